@@ -1,0 +1,31 @@
+// The standard-output log. Its lines are behaviour that tests assert, so every line goes
+// through printLine, which a test can capture.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tavro {
+
+// Writes the line and a line feed on standard output (or into the active capture).
+// Thread safe: lines from several threads never interleave.
+void printLine(const QString& line);
+
+// While an instance lives, printed lines are collected here instead of reaching standard output.
+class PrintCapture {
+public:
+    PrintCapture();
+    ~PrintCapture();
+    PrintCapture(const PrintCapture&) = delete;
+    PrintCapture& operator=(const PrintCapture&) = delete;
+
+    QStringList lines() const;
+    void clear();
+
+private:
+    friend void printLine(const QString& line);
+    void append(const QString& line);
+    PrintCapture* m_previous;
+};
+
+} // namespace tavro

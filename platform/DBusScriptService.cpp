@@ -1,0 +1,135 @@
+#include "platform/DBusScriptService.h"
+
+#include "platform/DBusNames.h"
+#include "platform/DescriptorMarshalling.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <exception>
+
+namespace tavro {
+
+namespace {
+
+// Scripts that wait at the same time: dialogs, the running check, delays. More calls wait their turn.
+constexpr int kMaxConcurrentScripts = 64;
+
+const char* const kIntrospection = R"(  <interface name="com.figure53.QLab5.Scripting">
+    <method name="RunScript">
+      <arg name="source" type="s" direction="in"/>
+      <arg name="status" type="i" direction="out"/>
+      <arg name="errorText" type="s" direction="out"/>
+      <arg name="result" type="v" direction="out"/>
+    </method>
+  </interface>
+)";
+
+} // namespace
+
+// Receives the calls on the service's call thread and hands each script to the pool; the worker
+// sends the reply.
+class DBusScriptService::Endpoint final : public QDBusVirtualObject {
+public:
+    Endpoint(ScriptRunner& runner, QThreadPool& pool) : m_runner(runner), m_pool(pool) {}
+
+    QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        const bool ours = message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kQLabInterface);
+        if (!ours || message.member() != QLatin1String(dbus::kRunScriptMethod)) {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                                     QStringLiteral("No method %1 here.").arg(message.member())));
+            return true;
+        }
+        if (message.signature() != QLatin1String("s")) {
+            connection.send(message.createErrorReply(QDBusError::InvalidSignature,
+                                                     QStringLiteral("RunScript takes one text argument.")));
+            return true;
+        }
+        message.setDelayedReply(true);
+        const QString source = message.arguments().first().toString();
+        ScriptRunner& runner = m_runner;
+        QDBusConnection replyConnection = connection;
+        m_pool.start([&runner, replyConnection, message, source] {
+            ScriptOutcome outcome;
+            try {
+                outcome = runner.run(source);
+            } catch (const std::exception& e) {
+                // The caller waits without a limit: it must get an answer whatever happens here.
+                outcome = ScriptOutcome::runFailed(QStringLiteral("QLab got an error: %1").arg(e.what()));
+            } catch (...) {
+                outcome = ScriptOutcome::runFailed(QStringLiteral("QLab got an error."));
+            }
+            replyConnection.send(message.createReply(dbus::encodeOutcome(outcome)));
+        });
+        return true;
+    }
+
+private:
+    ScriptRunner& m_runner;
+    QThreadPool& m_pool;
+};
+
+DBusScriptService::DBusScriptService(ScriptRunner& runner, QDBusConnection connection)
+    : m_connection(std::move(connection)), m_endpoint(std::make_unique<Endpoint>(runner, m_pool)) {
+    m_pool.setMaxThreadCount(kMaxConcurrentScripts);
+    m_callThread.setObjectName(QStringLiteral("QLab script calls"));
+    m_endpoint->moveToThread(&m_callThread);
+    m_callThread.start();
+}
+
+DBusScriptService::~DBusScriptService() {
+    stop();
+    m_callThread.quit();
+    m_callThread.wait();
+    m_pool.waitForDone();
+}
+
+bool DBusScriptService::start(QString* error) {
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!m_connection.isConnected())
+        return fail(QStringLiteral("no D-Bus session bus: %1").arg(m_connection.lastError().message()));
+    if (!m_objectRegistered) {
+        if (!m_connection.registerVirtualObject(QString::fromLatin1(dbus::kQLabPath), m_endpoint.get()))
+            return fail(QStringLiteral("the object %1 is already exported on this connection")
+                            .arg(QString::fromLatin1(dbus::kQLabPath)));
+        m_objectRegistered = true;
+    }
+    if (!m_nameClaimed) {
+        const auto reply = m_connection.interface()->registerService(
+            QString::fromLatin1(dbus::kQLabService), QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (!reply.isValid())
+            return fail(QStringLiteral("the bus name %1 could not be claimed: %2")
+                            .arg(QString::fromLatin1(dbus::kQLabService), reply.error().message()));
+        if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
+            return fail(QStringLiteral("the bus name %1 is already taken (is another QLab 5 stand-in running?)")
+                            .arg(QString::fromLatin1(dbus::kQLabService)));
+        m_nameClaimed = true;
+    }
+    return true;
+}
+
+void DBusScriptService::stop() {
+    if (m_nameClaimed) {
+        m_connection.interface()->unregisterService(QString::fromLatin1(dbus::kQLabService));
+        m_nameClaimed = false;
+    }
+    if (m_objectRegistered) {
+        m_connection.unregisterObject(QString::fromLatin1(dbus::kQLabPath));
+        m_objectRegistered = false;
+    }
+}
+
+bool DBusScriptService::waitForScripts(int msecs) {
+    return m_pool.waitForDone(msecs);
+}
+
+} // namespace tavro

@@ -1,0 +1,76 @@
+// qlab5-standin WORKSPACE.json: plays QLab 5 for Tavro. Hosts the workspace in a small window, shows
+// the scripts' dialogs, and answers scripts on the session bus under QLab's name.
+#include "engine/Clock.h"
+#include "engine/Printer.h"
+#include "platform/DBusNames.h"
+#include "platform/DBusScriptService.h"
+#include "platform/DBusTavroLink.h"
+#include "qlab5-standin/QtDialogResponder.h"
+#include "qlab5-standin/StandIn.h"
+#include "qlab5-standin/StandInWindow.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// How long the program waits at exit for scripts that are still running (a delay, a command to the
+// application) before it leaves without them.
+constexpr int kExitGraceMs = 5'000;
+
+void fail(const QString& text) {
+    std::fprintf(stderr, "qlab5-standin: %s\n", qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qlab5-standin"));
+
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 2 || args[1].startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "usage: qlab5-standin WORKSPACE.json\n");
+        return 2;
+    }
+    const QString path = args[1];
+
+    using namespace tavro;
+    standin::QtDialogResponder dialogs;
+    DBusTavroLink tavroLink(QDBusConnection::sessionBus());
+    standin::StandIn standIn(dialogs, tavroLink, SystemClock::shared());
+
+    QString error;
+    if (!standIn.loadWorkspaceFile(path, &error)) {
+        fail(error);
+        return 1;
+    }
+
+    DBusScriptService service(standIn, QDBusConnection::sessionBus());
+    if (!service.start(&error)) {
+        fail(error);
+        return 1;
+    }
+
+    standin::StandInWindow window(standIn);
+    window.setWindowTitle(QStringLiteral("QLab 5 stand-in: %1").arg(QFileInfo(path).fileName()));
+    dialogs.setWindow(&window);
+    window.show();
+    printLine(QStringLiteral("QLab 5 stand-in: workspace \"%1\" from %2, answering scripts on the session bus as %3")
+                  .arg(standIn.frontWorkspaceName(), path, QString::fromLatin1(dbus::kQLabService)));
+
+    const int status = QApplication::exec();
+
+    // The application sees QLab gone at once; open dialogs answer Cancelled to their scripts.
+    service.stop();
+    dialogs.shutdown();
+    if (!service.waitForScripts(kExitGraceMs) || !standIn.waitForScriptCues(kExitGraceMs)) {
+        fail(QStringLiteral("scripts still running at exit; leaving without them"));
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return status;
+}

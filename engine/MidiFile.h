@@ -21,7 +21,7 @@ struct MidiTimeBase {
 
 enum class MidiEventKind : std::uint8_t { Other, Tempo, TimeSignature };
 
-// One event, kept small: files of a million events are ordinary for long pieces.
+// One event, kept small so that a file of a million events stays cheap to hold.
 class MidiEvent {
 public:
     static MidiEvent other(std::uint32_t deltaTicks);

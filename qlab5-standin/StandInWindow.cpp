@@ -43,8 +43,9 @@ StandInWindow::StandInWindow(StandIn& standIn, QWidget* parent)
     m_cues->setSelectionMode(QAbstractItemView::SingleSelection);
     m_cues->setRootIsDecorated(true);
     m_cues->setUniformRowHeights(true);
-    m_cues->header()->setSectionResizeMode(kName, QHeaderView::Stretch);
     m_cues->header()->setStretchLastSection(false);
+    m_cues->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_cues->header()->setSectionResizeMode(kName, QHeaderView::Stretch);
     connect(m_cues, &QTreeWidget::itemSelectionChanged, this, &StandInWindow::takeSelection);
 
     auto* go = new QPushButton(QStringLiteral("GO"));
@@ -104,9 +105,6 @@ void StandInWindow::rebuild(const QList<StandIn::CueRow>& rows) {
         m_shownIDs.append(row.uniqueID);
     }
     m_cues->expandAll();
-    for (int c = 0; c < kColumns; ++c)
-        if (c != kName)
-            m_cues->resizeColumnToContents(c);
 }
 
 void StandInWindow::refresh() {

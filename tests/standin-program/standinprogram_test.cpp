@@ -99,7 +99,10 @@ TEST_F(StandInProgramTest, AnswersTheStatusScriptOverTheBus) {
     const ScriptOutcome got = DBusScriptRunner(m_client.get()).run(kStatusScript);
     ASSERT_EQ(got.status, ScriptOutcome::Status::Succeeded) << got.errorText.toStdString();
     EXPECT_EQ(got.result.stringValue(), "workspace and cue found");
-    EXPECT_TRUE(standin->readAllStandardOutput().contains("answering scripts on the session bus"));
+    QByteArray printed;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (printed += standin->readAllStandardOutput()).contains("answering scripts on the session bus"); },
+        kWaitMs));
 }
 
 TEST_F(StandInProgramTest, AnswersWhileADialogWaitsAndFailsTheDialogScriptWhenItGoes) {

@@ -1,0 +1,103 @@
+#include "engine/Clock.h"
+#include "qlab5-standin/StandIn.h"
+#include "qlab5-standin/StandInWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace tavro;
+using namespace tavro::standin;
+
+namespace {
+
+class NoDialogs final : public DialogResponder {
+public:
+    DialogReply ask(const DialogRequest&) override { return {}; }
+};
+
+class NoTavro final : public TavroLink {
+public:
+    ScriptOutcome send(const QString&, const QVariantMap&) override { return ScriptOutcome::runFailed("no"); }
+};
+
+const char* const kWorkspace = R"({ "workspaces": [ { "name": "Window Test", "selected": ["G1"], "cueLists": [
+  { "name": "Main Cue List", "uniqueID": "L1", "cues": [
+    { "uniqueID": "G1", "number": "1", "name": "Song", "type": "Group", "duration": 60.0, "cues": [
+      { "uniqueID": "N1", "number": "1.1", "name": "Score", "type": "Memo", "notes": "1, 120, 4, 4" },
+      { "uniqueID": "A1", "number": "1.2", "name": "Song audio", "type": "Audio", "duration": 60.0 } ] },
+    { "uniqueID": "G2", "number": "2", "name": "Another song", "type": "Group", "duration": 30.0, "cues": [] } ] } ] } ] })";
+
+class StandInWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(m_standIn.loadWorkspaceJson(kWorkspace, QString(), &error)) << error.toStdString();
+        m_window = std::make_unique<StandInWindow>(m_standIn);
+        m_cues = m_window->findChild<QTreeWidget*>("cues");
+        ASSERT_NE(m_cues, nullptr);
+    }
+
+    QTreeWidgetItem* row(const QString& number) const {
+        const auto found = m_cues->findItems(number, Qt::MatchExactly | Qt::MatchRecursive, 0);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    bool selectedInModel(const QString& id) const {
+        for (const auto& r : m_standIn.cueRows())
+            if (r.uniqueID == id)
+                return r.selected;
+        return false;
+    }
+
+    void click(const char* button) { QTest::mouseClick(m_window->findChild<QPushButton*>(button), Qt::LeftButton); }
+
+    ManualClock m_clock;
+    NoDialogs m_dialogs;
+    NoTavro m_tavro;
+    StandIn m_standIn{m_dialogs, m_tavro, m_clock};
+    std::unique_ptr<StandInWindow> m_window;
+    QTreeWidget* m_cues = nullptr;
+};
+
+TEST_F(StandInWindowTest, ShowsTheFrontWorkspacesCuesWithTheirChildren) {
+    EXPECT_TRUE(m_window->findChild<QLabel*>()->text().contains("Window Test"));
+    ASSERT_EQ(m_cues->topLevelItemCount(), 2);
+    QTreeWidgetItem* song = m_cues->topLevelItem(0);
+    EXPECT_EQ(song->text(0), "1");
+    EXPECT_EQ(song->text(1), "Song");
+    EXPECT_EQ(song->text(2), "Group");
+    ASSERT_EQ(song->childCount(), 2);
+    EXPECT_EQ(song->child(0)->text(2), "Memo");
+    EXPECT_EQ(song->child(1)->text(1), "Song audio");
+    EXPECT_TRUE(song->isSelected());
+}
+
+TEST_F(StandInWindowTest, TheSelectionGoesBothWays) {
+    m_cues->setCurrentItem(row("2"));
+    EXPECT_TRUE(selectedInModel("G2"));
+    EXPECT_FALSE(selectedInModel("G1"));
+
+    // A script changes QLab's selection: the window follows at its next refresh.
+    m_standIn.select("A1");
+    m_window->refresh();
+    EXPECT_TRUE(row("1.2")->isSelected());
+    EXPECT_FALSE(row("2")->isSelected());
+}
+
+TEST_F(StandInWindowTest, GoStartsTheSelectedCueAndStopEndsIt) {
+    m_cues->setCurrentItem(row("1"));
+    click("go");
+    m_clock.advance(12.34);
+    m_window->refresh();
+    EXPECT_EQ(row("1")->text(3), "running");
+    EXPECT_EQ(row("1")->text(4), "0:12.3");
+    EXPECT_EQ(row("2")->text(3), "");
+
+    click("stop");
+    EXPECT_EQ(row("1")->text(3), "");
+}
+
+} // namespace

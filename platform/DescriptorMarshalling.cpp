@@ -76,19 +76,24 @@ std::optional<QDBusArgument> argumentOf(const QVariant& value, const char* signa
 
 std::optional<ScriptDescriptor> decodeNode(const QVariant& value);
 
-// Reads an av of nodes; the argument stands at the array.
+// Reads an av of nodes; the argument stands at the array. The array is always closed again: an
+// open container holds memory of the argument's.
 std::optional<QList<ScriptDescriptor>> decodeNodes(const QDBusArgument& arg) {
     QList<ScriptDescriptor> items;
+    bool wellFormed = true;
     arg.beginArray();
-    while (!arg.atEnd()) {
+    while (wellFormed && !arg.atEnd()) {
         QDBusVariant item;
         arg >> item;
         auto decoded = decodeNode(item.variant());
-        if (!decoded)
-            return std::nullopt;
-        items.append(std::move(*decoded));
+        if (decoded)
+            items.append(std::move(*decoded));
+        else
+            wellFormed = false;
     }
     arg.endArray();
+    if (!wellFormed)
+        return std::nullopt;
     return items;
 }
 

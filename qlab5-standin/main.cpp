@@ -1,13 +1,8 @@
 // qlab5-standin WORKSPACE.json: plays QLab 5 for Tavro. Hosts the workspace in a small window, shows
 // the scripts' dialogs, and answers scripts on the session bus under QLab's name.
-#include "engine/Clock.h"
 #include "engine/Printer.h"
 #include "platform/DBusNames.h"
-#include "platform/DBusScriptService.h"
-#include "platform/DBusTavroLink.h"
-#include "qlab5-standin/QtDialogResponder.h"
-#include "qlab5-standin/StandIn.h"
-#include "qlab5-standin/StandInWindow.h"
+#include "qlab5-standin/StandInProgram.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -38,36 +33,20 @@ int main(int argc, char** argv) {
     }
     const QString path = args[1];
 
-    using namespace tavro;
-    standin::QtDialogResponder dialogs;
-    DBusTavroLink tavroLink(QDBusConnection::sessionBus());
-    standin::StandIn standIn(dialogs, tavroLink, SystemClock::shared());
-
+    tavro::standin::StandInProgram program(QDBusConnection::sessionBus());
     QString error;
-    if (!standIn.loadWorkspaceFile(path, &error)) {
+    if (!program.start(path, &error)) {
         fail(error);
         return 1;
     }
-
-    DBusScriptService service(standIn, QDBusConnection::sessionBus());
-    if (!service.start(&error)) {
-        fail(error);
-        return 1;
-    }
-
-    standin::StandInWindow window(standIn);
-    window.setWindowTitle(QStringLiteral("QLab 5 stand-in: %1").arg(QFileInfo(path).fileName()));
-    dialogs.setWindow(&window);
-    window.show();
-    printLine(QStringLiteral("QLab 5 stand-in: workspace \"%1\" from %2, answering scripts on the session bus as %3")
-                  .arg(standIn.frontWorkspaceName(), path, QString::fromLatin1(dbus::kQLabService)));
+    program.window()->setWindowTitle(QStringLiteral("QLab 5 stand-in: %1").arg(QFileInfo(path).fileName()));
+    program.window()->show();
+    tavro::printLine(QStringLiteral("QLab 5 stand-in: workspace \"%1\" from %2, answering scripts on the session bus as %3")
+                         .arg(program.standIn().frontWorkspaceName(), path,
+                              QString::fromLatin1(tavro::dbus::kQLabService)));
 
     const int status = QApplication::exec();
-
-    // The application sees QLab gone at once; open dialogs answer Cancelled to their scripts.
-    service.stop();
-    dialogs.shutdown();
-    if (!service.waitForScripts(kExitGraceMs) || !standIn.waitForScriptCues(kExitGraceMs)) {
+    if (!program.finish(kExitGraceMs)) {
         fail(QStringLiteral("scripts still running at exit; leaving without them"));
         std::fflush(stdout);
         std::_Exit(status);

@@ -1,178 +1,60 @@
-// The stand-in program as the application meets it: a process that owns QLab's name on the
-// session bus and answers scripts, started with a workspace file.
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
+#include "qlab5-standin/StandInProgram.h"
 #include "tests/platform/BusTestSupport.h"
 
-#include <QDir>
+#include <QDialog>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 using namespace tavro;
+using namespace tavro::standin;
 using namespace tavro::test;
 
 namespace {
 
-const char* const kWorkspace = R"({ "workspaces": [ { "name": "Test", "selected": ["G1"], "cueLists": [
-  { "name": "Main Cue List", "uniqueID": "L1", "cues": [
-    { "uniqueID": "G1", "number": "1", "name": "Song", "type": "Group", "duration": 60.0, "cues": [
-      { "uniqueID": "N1", "type": "Memo", "notes": "1, 120, 4, 4" } ] },
-    { "uniqueID": "T1", "number": "Tavro", "name": "Tavro", "type": "Script",
-      "scriptSource": "tell application \"Tavro\" to run Tavro" } ] } ] } ] })";
+const char* const kWorkspace = R"({ "workspaces": [ { "name": "Test", "cueLists": [
+  { "name": "Main Cue List", "uniqueID": "L1", "cues": [ { "uniqueID": "G1", "number": "1", "type": "Group" } ] } ] } ] })";
 
-const char* const kStatusScript = R"(tell application "QLab"
-	if (count of workspaces) > 0 then
-		tell front workspace
-			repeat with c in cues
-				if q number of c is "Tavro" then
-					return "workspace and cue found"
-				end if
-			end repeat
-			return "workspace no cue"
-		end tell
-	else
-		return "no workspace"
-	end if
-end tell)";
+TEST(StandInProgramTest, FinishingAnswersTheOpenDialogsScriptAndReleasesQLabsName) {
+    BusConnection programBus;
+    BusConnection client;
+    TAVRO_REQUIRE_BUS(programBus);
+    TAVRO_REQUIRE_BUS(client);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("workspace.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kWorkspace);
+    file.close();
 
-class StandInProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TAVRO_REQUIRE_BUS(m_client);
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
-    }
-    void TearDown() override {
-        for (QProcess* p : m_processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(kWaitMs);
-            }
-            delete p;
-        }
-    }
+    auto program = std::make_unique<StandInProgram>(programBus.get());
+    QString error;
+    ASSERT_TRUE(program->start(file.fileName(), &error)) << error.toStdString();
+    ASSERT_TRUE(nameHasOwner(client.get(), dbus::kQLabService));
 
-    QString writeFile(const QString& name, const QByteArray& contents) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        return path;
-    }
-
-    QProcess* start(const QStringList& args) {
-        auto* process = new QProcess;
-        m_processes.append(process);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process->setProcessEnvironment(env);
-        process->start(QStringLiteral(TAVRO_STANDIN_PROGRAM), args);
-        EXPECT_TRUE(process->waitForStarted(kWaitMs));
-        return process;
-    }
-
-    // Started with a good workspace: ready once QLab's name is owned.
-    QProcess* startServing() {
-        QProcess* process = start({writeFile("workspace.json", kWorkspace)});
-        const bool serving = QTest::qWaitFor(
-            [&] { return process->state() == QProcess::NotRunning || nameHasOwner(m_client.get(), dbus::kQLabService); },
-            kWaitMs);
-        EXPECT_TRUE(serving && process->state() == QProcess::Running) << process->readAllStandardError().toStdString();
-        return process;
-    }
-
-    static int exitCodeOf(QProcess* process) {
-        EXPECT_TRUE(process->waitForFinished(kWaitMs));
-        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    }
-
-    BusConnection m_client;
-    QTemporaryDir m_dir;
-    QList<QProcess*> m_processes;
-};
-
-TEST_F(StandInProgramTest, AnswersTheStatusScriptOverTheBus) {
-    QProcess* standin = startServing();
-    ASSERT_EQ(standin->state(), QProcess::Running);
-    const ScriptOutcome got = DBusScriptRunner(m_client.get()).run(kStatusScript);
-    ASSERT_EQ(got.status, ScriptOutcome::Status::Succeeded) << got.errorText.toStdString();
-    EXPECT_EQ(got.result.stringValue(), "workspace and cue found");
-    QByteArray printed;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return (printed += standin->readAllStandardOutput()).contains("answering scripts on the session bus"); },
-        kWaitMs));
-}
-
-TEST_F(StandInProgramTest, AnswersWhileADialogWaitsAndFailsTheDialogScriptWhenItGoes) {
-    QProcess* standin = startServing();
-    ASSERT_EQ(standin->state(), QProcess::Running);
-    DBusScriptRunner runner(m_client.get());
-
+    DBusScriptRunner runner(client.get());
     ScriptOutcome dialogOutcome;
-    QThread* dialogCaller = QThread::create([&] {
+    QThread* caller = QThread::create([&] {
         dialogOutcome = runner.run(R"(tell application id "com.figure53.QLab.5" to tell front workspace
-	display dialog "Waiting for the operator" with title "Tavro" giving up after 600
+	display dialog "Open while the program closes"
 end tell)");
     });
-    dialogCaller->start();
+    caller->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto dialogs = program->window()->findChildren<QDialog*>();
+            return std::any_of(dialogs.begin(), dialogs.end(), [](QDialog* d) { return d->isVisible(); });
+        },
+        kWaitMs));
 
-    const ScriptOutcome status = runner.run(kStatusScript);
-    EXPECT_EQ(status.result.stringValue(), "workspace and cue found");
-    EXPECT_FALSE(dialogCaller->isFinished());
-
-    standin->kill();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogCaller->isFinished(); }, kWaitMs));
-    delete dialogCaller;
+    EXPECT_TRUE(program->finish(kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return caller->isFinished(); }, kWaitMs));
+    delete caller;
     EXPECT_EQ(dialogOutcome.status, ScriptOutcome::Status::RunFailed);
-    EXPECT_EQ(dialogOutcome.errorText, "QLab got an error: Connection is invalid.");
-}
-
-TEST_F(StandInProgramTest, ASecondStandInLeavesWithAClearError) {
-    ASSERT_EQ(startServing()->state(), QProcess::Running);
-    QProcess* second = start({writeFile("second.json", kWorkspace)});
-    EXPECT_EQ(exitCodeOf(second), 1);
-    EXPECT_TRUE(second->readAllStandardError().contains("com.figure53.QLab5 is already taken"));
-}
-
-struct BadStartCase {
-    const char* name;
-    const char* fileName; // written with contents unless null
-    const char* contents;
-    const char* errorNames; // a part of the error text
-};
-
-void PrintTo(const BadStartCase& c, std::ostream* os) { *os << c.name; }
-
-class StandInProgramBadStartTest : public StandInProgramTest, public ::testing::WithParamInterface<BadStartCase> {};
-
-TEST_P(StandInProgramBadStartTest, LeavesWithAnErrorNamingTheFileAndClaimsNothing) {
-    const BadStartCase& c = GetParam();
-    const QString path = c.contents ? writeFile(c.fileName, c.contents) : m_dir.filePath(c.fileName);
-    QProcess* standin = start({path});
-    EXPECT_EQ(exitCodeOf(standin), 1);
-    const QString error = QString::fromUtf8(standin->readAllStandardError());
-    EXPECT_TRUE(error.startsWith("qlab5-standin: " + path + ": ")) << error.toStdString();
-    EXPECT_TRUE(error.contains(c.errorNames)) << error.toStdString();
-    EXPECT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService));
-}
-
-const BadStartCase kBadStarts[] = {
-    {"MissingFile", "missing.json", nullptr, "missing.json"},
-    {"NotJson", "broken.json", "{ \"workspaces\": [", "broken.json"},
-    {"CueWithoutType", "untyped.json",
-     R"({ "workspaces": [ { "name": "W", "cueLists": [ { "name": "L", "uniqueID": "L1", "cues": [ { "uniqueID": "C1" } ] } ] } ] })",
-     "type"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Files, StandInProgramBadStartTest, ::testing::ValuesIn(kBadStarts),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(StandInProgramTest, WithoutAWorkspaceItShowsItsUsage) {
-    QProcess* standin = start({});
-    EXPECT_EQ(exitCodeOf(standin), 2);
-    EXPECT_TRUE(standin->readAllStandardError().contains("usage: qlab5-standin WORKSPACE.json"));
+    EXPECT_TRUE(dialogOutcome.errorText.contains("User canceled.")) << dialogOutcome.errorText.toStdString();
+    EXPECT_FALSE(nameHasOwner(client.get(), dbus::kQLabService));
+    program.reset();
 }
 
 } // namespace

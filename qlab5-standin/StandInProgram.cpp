@@ -1,0 +1,39 @@
+#include "qlab5-standin/StandInProgram.h"
+
+#include "engine/Clock.h"
+
+namespace tavro::standin {
+
+StandInProgram::StandInProgram(QDBusConnection bus)
+    : m_bus(bus), m_tavroLink(bus), m_standIn(m_dialogs, m_tavroLink, SystemClock::shared()) {}
+
+StandInProgram::~StandInProgram() {
+    // Without finish(), still nothing may wait on a dialog that no one will see.
+    if (m_service)
+        m_service->stop();
+    m_dialogs.shutdown();
+    m_service.reset();
+    m_window.reset();
+}
+
+bool StandInProgram::start(const QString& workspacePath, QString* error) {
+    if (!m_standIn.loadWorkspaceFile(workspacePath, error))
+        return false;
+    auto service = std::make_unique<DBusScriptService>(m_standIn, m_bus);
+    if (!service->start(error))
+        return false;
+    m_service = std::move(service);
+    m_window = std::make_unique<StandInWindow>(m_standIn);
+    m_dialogs.setWindow(m_window.get());
+    return true;
+}
+
+bool StandInProgram::finish(int graceMs) {
+    if (m_service)
+        m_service->stop();
+    m_dialogs.shutdown();
+    const bool scriptsEnded = !m_service || m_service->waitForScripts(graceMs);
+    return scriptsEnded && m_standIn.waitForScriptCues(graceMs);
+}
+
+} // namespace tavro::standin

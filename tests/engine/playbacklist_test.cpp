@@ -286,6 +286,17 @@ TEST(IndexOfBarTest, FindsFirstPlayingOfARepeatedBar) {
     EXPECT_EQ(indexOfBar({}, 1), std::nullopt);
 }
 
+// Many markers per bar, the first one reported on a later bar: on each bar only the first reported
+// marker plays its section.
+TEST(BuildPlaybackTest, SortKeepsReportedOrderOfManyMarkersPerBar) {
+    std::vector<SliceMarker> matched{{4.0, 1}};
+    for (int i = 0; i < 40; ++i)
+        matched.push_back(SliceMarker{i % 2 == 0 ? 3.0 : 4.0, 2 + i});
+    BarMap playback;
+    buildPlaybackBarTimes(playback, matched, 1, true, kEvenScore);
+    expectBarMap(playback, kFirstSectionTwice);
+}
+
 TEST(BuildPlaybackTest, AppendsToWhatTheListHolds) {
     BarMap playback{{42, 0.0, 4}};
     PrintCapture capture;

@@ -57,6 +57,9 @@ protected:
 };
 
 TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
+    // Another "Tavro Server" on the daemon (a second test run, say) would make the daemon refuse this
+    // one's name: wait until the name is free.
+    ASSERT_TRUE(waitUntil([] { return advertisedPorts().isEmpty(); }, 120000)) << "the name stays taken";
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     AppConsole console;

@@ -96,6 +96,8 @@ TEST_F(TCPServerTest, StartsAfterTheDelayThenLogsEachStepAndAdvertisesThePort) {
     EXPECT_EQ(interfacesChanged.size(), 1);
     ASSERT_EQ(m_server->interfaces().size(), 1);
     EXPECT_EQ(m_server->interfaces()[0].name, "lo");
+    // Views read it as a property.
+    EXPECT_EQ(m_server->property("interfaces").value<InterfaceInfoList>().size(), 1);
     // The listener is made later, from the event loop.
     EXPECT_TRUE(printed().isEmpty());
 

@@ -8,8 +8,8 @@
 #include "remote/TCPServer.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -143,7 +143,8 @@ int runDevices(int devices, int messages, quint16 port, int resultFd, int timeou
                 continue;
             }
             const std::int64_t at = nowNs();
-            if (position[d] + n > stream.size() || std::memcmp(stream.constData() + position[d], buffer, n) != 0)
+            if (position[d] + n > stream.size() ||
+                std::memcmp(stream.constData() + position[d], buffer, n) != 0)
                 mismatch[d] = 1;
             position[d] += n;
             while (nextMessage[d] < messages && messageEnd[nextMessage[d]] <= position[d])
@@ -226,7 +227,10 @@ int main(int argc, char** argv) {
     AppConsole console;
     PrintCapture quiet; // the per-device lines would drown the report
     TCPServer server(
-        settings, console, [] { return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}}; },
+        settings, console,
+        [] {
+            return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}};
+        },
         port, std::make_unique<NoAdvertisement>());
     server.startServer();
 
@@ -280,9 +284,10 @@ int main(int argc, char** argv) {
     std::vector<std::int64_t> receivedBytes(devices);
     std::vector<std::uint8_t> mismatch(devices);
     std::vector<std::int64_t> receivedAt(std::size_t(devices) * messages);
-    const bool gotResults = readAll(pipeFds[0], receivedBytes.data(), receivedBytes.size() * sizeof(std::int64_t)) &&
-                            readAll(pipeFds[0], mismatch.data(), mismatch.size()) &&
-                            readAll(pipeFds[0], receivedAt.data(), receivedAt.size() * sizeof(std::int64_t));
+    const bool gotResults =
+        readAll(pipeFds[0], receivedBytes.data(), receivedBytes.size() * sizeof(std::int64_t)) &&
+        readAll(pipeFds[0], mismatch.data(), mismatch.size()) &&
+        readAll(pipeFds[0], receivedAt.data(), receivedAt.size() * sizeof(std::int64_t));
     int childStatus = 0;
     ::waitpid(child, &childStatus, 0);
     if (!gotResults) {
@@ -309,16 +314,16 @@ int main(int argc, char** argv) {
     std::sort(latencyMs.begin(), latencyMs.end());
     const double wall = double(wallAfter - wallBefore) / 1e9;
 
-    std::printf("devices: %d, messages: %d at %d per second, %lld bytes per device\n", devices, messages, rate,
-                static_cast<long long>(streamSize));
+    std::printf("devices: %d, messages: %d at %d per second, %lld bytes per device\n", devices, messages,
+                rate, static_cast<long long>(streamSize));
     std::printf("devices with every byte in order: %d of %d (corrupted streams: %d)\n", complete, devices,
                 corrupted);
     std::printf("broadcast to receipt: median %.3f ms, p99 %.3f ms, max %.3f ms (%zu receipts)\n",
-                percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.empty() ? 0.0 : latencyMs.back(),
-                latencyMs.size());
+                percentile(latencyMs, 0.5), percentile(latencyMs, 0.99),
+                latencyMs.empty() ? 0.0 : latencyMs.back(), latencyMs.size());
     std::printf("server process CPU: %.2f s in %.1f s = %.2f%% of one core\n", cpuAfter - cpuBefore, wall,
                 100.0 * (cpuAfter - cpuBefore) / wall);
-    std::printf("server process memory: RSS %ld KiB before, %ld KiB after, peak %ld KiB\n", rssBefore, rssAfter,
-                rssPeak);
+    std::printf("server process memory: RSS %ld KiB before, %ld KiB after, peak %ld KiB\n", rssBefore,
+                rssAfter, rssPeak);
     return complete == devices ? 0 : 1;
 }

@@ -29,10 +29,9 @@ public:
         const QByteArray type = m_info.type.toUtf8();
         const QByteArray domain = m_info.domain.toUtf8();
         DNSServiceRef ref = nullptr;
-        const DNSServiceErrorType error =
-            DNSServiceRegister(&ref, 0, kDNSServiceInterfaceIndexAny, name.constData(), type.constData(),
-                               domain.constData(), nullptr, qToBigEndian<quint16>(m_info.port), 0, nullptr,
-                               &DnsSdService::registered, this);
+        const DNSServiceErrorType error = DNSServiceRegister(
+            &ref, 0, kDNSServiceInterfaceIndexAny, name.constData(), type.constData(), domain.constData(),
+            nullptr, qToBigEndian<quint16>(m_info.port), 0, nullptr, &DnsSdService::registered, this);
         if (error != kDNSServiceErr_NoError || ref == nullptr)
             return;
         const int fd = DNSServiceRefSockFD(ref);

@@ -23,7 +23,9 @@ public:
     explicit Listener(QObject* parent);
 
     void setStateHandler(StateHandler handler) { m_stateHandler = std::move(handler); }
-    void setNewConnectionHandler(NewConnectionHandler handler) { m_newConnectionHandler = std::move(handler); }
+    void setNewConnectionHandler(NewConnectionHandler handler) {
+        m_newConnectionHandler = std::move(handler);
+    }
 
     // Binds and listens; reports Ready, or Failed with the platform's description.
     void start(const QHostAddress& address, quint16 port);

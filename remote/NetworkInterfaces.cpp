@@ -19,9 +19,9 @@ QString describe(const InterfaceInfoList& list) {
     QStringList entries;
     entries.reserve(list.size());
     for (const InterfaceInfo& info : list) {
-        entries.append(QStringLiteral("InterfaceInfo(id: %1, name: \"%2\", ipAddress: \"%3\", type: \"%4\")")
-                           .arg(info.id.toString(QUuid::WithoutBraces).toUpper(), info.name, info.ipAddress,
-                                info.type));
+        entries.append(
+            QStringLiteral("InterfaceInfo(id: %1, name: \"%2\", ipAddress: \"%3\", type: \"%4\")")
+                .arg(info.id.toString(QUuid::WithoutBraces).toUpper(), info.name, info.ipAddress, info.type));
     }
     return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

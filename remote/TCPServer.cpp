@@ -153,11 +153,10 @@ void TCPServer::handleConnectionState(Connection* connection, Connection::State 
 }
 
 void TCPServer::receiveNext(Connection* connection) {
-    connection->receive(kMaxMessageLength,
-                        [this, connection](const QByteArray& content, bool isComplete,
-                                           const std::optional<QString>& error) {
-                            receiveMessage(connection, content, isComplete, error);
-                        });
+    connection->receive(kMaxMessageLength, [this, connection](const QByteArray& content, bool isComplete,
+                                                              const std::optional<QString>& error) {
+        receiveMessage(connection, content, isComplete, error);
+    });
 }
 
 void TCPServer::receiveMessage(Connection* connection, const QByteArray& content, bool isComplete,

@@ -33,7 +33,8 @@ inline constexpr const char* kLoopbackInterfaceName = "lo";
 
 class TCPServer : public QObject, public Broadcaster {
     Q_OBJECT
-    Q_PROPERTY(QList<tavro::InterfaceInfo> interfaces READ interfaces WRITE setInterfaces NOTIFY interfacesChanged)
+    Q_PROPERTY(
+        QList<tavro::InterfaceInfo> interfaces READ interfaces WRITE setInterfaces NOTIFY interfacesChanged)
 
 public:
     static constexpr quint16 kPort = 54321;
@@ -45,9 +46,11 @@ public:
     // message of that connection is read only after the handler has returned.
     using MessageHandler = std::function<void(Connection& connection, const QString& message)>;
 
-    TCPServer(Settings& settings, AppConsole& console, InterfaceLister listInterfaces = [] { return getNetworkInterfaces(); },
-              quint16 port = kPort, std::unique_ptr<BonjourPublisher> publisher = std::make_unique<DnsSdPublisher>(),
-              QObject* parent = nullptr);
+    TCPServer(
+        Settings& settings, AppConsole& console,
+        InterfaceLister listInterfaces = [] { return getNetworkInterfaces(); }, quint16 port = kPort,
+        std::unique_ptr<BonjourPublisher> publisher = std::make_unique<DnsSdPublisher>(),
+        QObject* parent = nullptr);
     ~TCPServer() override;
 
     // The application's instance, made on first use.

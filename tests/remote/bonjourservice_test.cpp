@@ -65,10 +65,12 @@ TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
     AppConsole console;
     PrintCapture capture;
     const quint16 port = freePort();
-    TCPServer server(settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port);
+    TCPServer server(
+        settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port);
     server.startServer();
     const QString published = "Bonjour service published on port " + QString::number(port);
-    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); })) << capture.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); }))
+        << capture.lines().join('\n').toStdString();
 
     EXPECT_TRUE(waitUntil([&] { return advertisedPorts().contains(port); }, 30000));
     server.stopServer();

@@ -18,7 +18,8 @@ protected:
         m_device = std::make_unique<Device>(QHostAddress::LocalHost, m_listener.serverPort());
         ASSERT_TRUE(waitUntil([&] { return m_listener.hasPendingConnections(); }));
         m_connection = new Connection(m_listener.nextPendingConnection(), &m_owner);
-        m_connection->setStateHandler([this](Connection::State state, const QString&) { m_states.push_back(state); });
+        m_connection->setStateHandler(
+            [this](Connection::State state, const QString&) { m_states.push_back(state); });
     }
 
     struct Receive {
@@ -88,7 +89,8 @@ TEST_F(ConnectionTest, ASuccessfulSendCompletesWithoutError) {
 TEST_F(ConnectionTest, CancelDeliversWhatWasSentClosesAndDropsThePendingReceive) {
     m_connection->start();
     bool received = false;
-    m_connection->receive(4096, [&](const QByteArray&, bool, const std::optional<QString>&) { received = true; });
+    m_connection->receive(4096,
+                          [&](const QByteArray&, bool, const std::optional<QString>&) { received = true; });
     m_connection->send("BAR: 4.1 0", nullptr);
     m_connection->cancel();
     EXPECT_TRUE(waitUntil([&] { return m_device->closedByServer(); }));

@@ -18,7 +18,6 @@ void PrintTo(const MessageCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-
 class DeviceMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(DeviceMessageTest, IsWrittenExactly) {

@@ -25,7 +25,6 @@ void PrintTo(const TypeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-
 class InterfaceTypeTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(InterfaceTypeTest, GivesTheDisplayTypeOfTheFirstMatchingRule) {

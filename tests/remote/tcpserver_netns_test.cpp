@@ -27,7 +27,6 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-
 // The machine's own interfaces, made with the names under test: lo (127.0.0.1), lo0 (10.10.0.1),
 // lo1 (10.11.0.1 and 10.11.0.2), en0 (10.20.0.1 and 10.20.0.2). The server runs with the real
 // listing and the real port; only the advertisement is recorded instead of published.
@@ -57,8 +56,9 @@ TEST_P(TCPServerNetnsTest, ListensOnTheChosenInterfacesFirstAddressOnly) {
         settings.setValue(SettingsKey::kStoredInterfaceName, *c.storedName);
     AppConsole console;
     PrintCapture capture;
-    TCPServer server(settings, console, [] { return getNetworkInterfaces(); }, TCPServer::kPort,
-                     std::make_unique<RecordingPublisher>());
+    TCPServer server(
+        settings, console, [] { return getNetworkInterfaces(); }, TCPServer::kPort,
+        std::make_unique<RecordingPublisher>());
     server.startServer();
     const auto dump = [&] { return capture.lines().join('\n').toStdString(); };
 
@@ -85,7 +85,8 @@ TEST_P(TCPServerNetnsTest, ListensOnTheChosenInterfacesFirstAddressOnly) {
             << address.toStdString();
     }
     Device device{QHostAddress(*c.chosenAddress), TCPServer::kPort};
-    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains("Connection ready: " + device.endpoint()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return capture.lines().contains("Connection ready: " + device.endpoint()); }));
     server.broadcast("BPB: 4");
     EXPECT_TRUE(device.waitForReceived("BPB: 4"));
 }

@@ -157,7 +157,8 @@ TEST_F(TCPServerTest, ADeviceThatClosesIsForgottenAfterItsLastMessageIsHandled) 
 
     second->write("last words");
     second->close();
-    ASSERT_TRUE(waitUntil([&] { return printed().contains("Connection closed or error occurred"); })) << dump();
+    ASSERT_TRUE(waitUntil([&] { return printed().contains("Connection closed or error occurred"); }))
+        << dump();
     EXPECT_EQ(printed(), QStringList({"handled: last words", "Connection closed or error occurred"}));
     EXPECT_TRUE(logged().endsWith("Connection closed or error occurred"));
     EXPECT_EQ(endpoints(), QStringList({first->endpoint(), third->endpoint()}));
@@ -194,7 +195,6 @@ struct DecodeCase {
 void PrintTo(const DecodeCase& c, std::ostream* os) {
     *os << c.label;
 }
-
 
 class TCPServerDecodeTest : public TCPServerTest, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -380,7 +380,6 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-
 class TCPServerChoiceTest : public TCPServerTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(TCPServerChoiceTest, ListensOnTheChosenInterfaceOnly) {
@@ -415,42 +414,42 @@ TEST_P(TCPServerChoiceTest, ListensOnTheChosenInterfaceOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, TCPServerChoiceTest,
-    ::testing::Values(
-        ChoiceCase{"UnsetMeansTheLoopbackInterface",
-                   std::nullopt,
-                   {makeInterface("en0", "127.0.0.2"), makeInterface(kLoopbackInterfaceName, "127.0.0.1")},
-                   QString("127.0.0.1")},
-        ChoiceCase{"StoredNameWithTwoAddressesTakesTheFirst",
-                   QString("en0"),
-                   {makeInterface("lo", "127.0.0.1"), makeInterface("en0", "127.0.0.2"),
-                    makeInterface("en0", "127.0.0.3")},
-                   QString("127.0.0.2")},
-        ChoiceCase{"StoredLo0IsUsedWhenPresent",
-                   QString("lo0"),
-                   {makeInterface("lo", "127.0.0.1"), makeInterface("lo0", "127.0.0.6")},
-                   QString("127.0.0.6")},
-        ChoiceCase{"MissingStoredNameFallsBackToLo1",
-                   QString("wlan7"),
-                   {makeInterface("lo", "127.0.0.1"), makeInterface("lo1", "127.0.0.4"),
-                    makeInterface("lo1", "127.0.0.5")},
-                   QString("127.0.0.4")},
-        ChoiceCase{"EmptyStoredNameFallsBackToLo1",
-                   QString(""),
-                   {makeInterface("lo", "127.0.0.1"), makeInterface("lo1", "127.0.0.4")},
-                   QString("127.0.0.4")},
-        ChoiceCase{"MissingDefaultFallsBackToLo1",
-                   std::nullopt,
-                   {makeInterface("en0", "127.0.0.2"), makeInterface("lo1", "127.0.0.4")},
-                   QString("127.0.0.4")},
-        ChoiceCase{"TheFallbackIsLo1NotLo0",
-                   QString("wlan7"),
-                   {makeInterface("lo", "127.0.0.1"), makeInterface("lo0", "127.0.0.6")},
-                   std::nullopt},
-        ChoiceCase{"NamesAreComparedExactly",
-                   QString("EN0"),
-                   {makeInterface("en0", "127.0.0.2"), makeInterface("LO1", "127.0.0.4")},
-                   std::nullopt},
-        ChoiceCase{"EmptyList", std::nullopt, {}, std::nullopt}),
+    ::testing::Values(ChoiceCase{"UnsetMeansTheLoopbackInterface",
+                                 std::nullopt,
+                                 {makeInterface("en0", "127.0.0.2"),
+                                  makeInterface(kLoopbackInterfaceName, "127.0.0.1")},
+                                 QString("127.0.0.1")},
+                      ChoiceCase{"StoredNameWithTwoAddressesTakesTheFirst",
+                                 QString("en0"),
+                                 {makeInterface("lo", "127.0.0.1"), makeInterface("en0", "127.0.0.2"),
+                                  makeInterface("en0", "127.0.0.3")},
+                                 QString("127.0.0.2")},
+                      ChoiceCase{"StoredLo0IsUsedWhenPresent",
+                                 QString("lo0"),
+                                 {makeInterface("lo", "127.0.0.1"), makeInterface("lo0", "127.0.0.6")},
+                                 QString("127.0.0.6")},
+                      ChoiceCase{"MissingStoredNameFallsBackToLo1",
+                                 QString("wlan7"),
+                                 {makeInterface("lo", "127.0.0.1"), makeInterface("lo1", "127.0.0.4"),
+                                  makeInterface("lo1", "127.0.0.5")},
+                                 QString("127.0.0.4")},
+                      ChoiceCase{"EmptyStoredNameFallsBackToLo1",
+                                 QString(""),
+                                 {makeInterface("lo", "127.0.0.1"), makeInterface("lo1", "127.0.0.4")},
+                                 QString("127.0.0.4")},
+                      ChoiceCase{"MissingDefaultFallsBackToLo1",
+                                 std::nullopt,
+                                 {makeInterface("en0", "127.0.0.2"), makeInterface("lo1", "127.0.0.4")},
+                                 QString("127.0.0.4")},
+                      ChoiceCase{"TheFallbackIsLo1NotLo0",
+                                 QString("wlan7"),
+                                 {makeInterface("lo", "127.0.0.1"), makeInterface("lo0", "127.0.0.6")},
+                                 std::nullopt},
+                      ChoiceCase{"NamesAreComparedExactly",
+                                 QString("EN0"),
+                                 {makeInterface("en0", "127.0.0.2"), makeInterface("LO1", "127.0.0.4")},
+                                 std::nullopt},
+                      ChoiceCase{"EmptyList", std::nullopt, {}, std::nullopt}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.label; });
 
 } // namespace

@@ -39,7 +39,8 @@ bool canConnect(const QHostAddress& address, quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(address, port);
     waitUntil([&] {
-        return socket.state() == QAbstractSocket::ConnectedState || socket.error() != QAbstractSocket::UnknownSocketError;
+        return socket.state() == QAbstractSocket::ConnectedState ||
+               socket.error() != QAbstractSocket::UnknownSocketError;
     });
     const bool accepted = socket.state() == QAbstractSocket::ConnectedState;
     socket.abort();

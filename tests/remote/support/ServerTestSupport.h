@@ -60,7 +60,8 @@ class RecordingPublisher : public BonjourPublisher {
 public:
     std::unique_ptr<BonjourService> createService(const BonjourServiceInfo& info) override;
     // Shared with the services, so that it outlives the server that owns this publisher.
-    std::shared_ptr<std::vector<PublishedService>> services = std::make_shared<std::vector<PublishedService>>();
+    std::shared_ptr<std::vector<PublishedService>> services =
+        std::make_shared<std::vector<PublishedService>>();
 };
 
 // The lines that begin with prefix.

@@ -18,9 +18,9 @@ bool DBusRunningApplications::isRunning(const QString& bundleIdentifier) {
     if (bundleIdentifier != QLatin1String(kQLabBundleIdentifier) || !m_connection.isConnected())
         return false;
     // A plain call rather than the connection's interface object, which is not meant for many threads.
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                               QStringLiteral("/org/freedesktop/DBus"),
-                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     call << QString::fromLatin1(dbus::kQLabService);
     const QDBusMessage reply = m_connection.call(call, QDBus::Block, kBusTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&

@@ -33,7 +33,8 @@ ScriptOutcome DBusScriptRunner::run(const QString& source) {
 
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error(reply);
-        if (error.type() == QDBusError::ServiceUnknown || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        if (error.type() == QDBusError::ServiceUnknown ||
+            error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
             return ScriptOutcome::runFailed(kNotRunning);
         if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected)
             return ScriptOutcome::runFailed(QStringLiteral("QLab got an error: Connection is invalid."));

@@ -13,7 +13,7 @@ namespace tavro {
 namespace {
 
 // Scripts that wait at the same time: dialogs, the running check, delays. More calls wait their turn.
-constexpr int kMaxConcurrentScripts = 64;
+constexpr int kMaxConcurrentScripts = 256;
 
 const char* const kIntrospection = R"(  <interface name="com.figure53.QLab5.Scripting">
     <method name="RunScript">
@@ -38,10 +38,11 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        const bool ours = message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kQLabInterface);
+        const bool ours =
+            message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kQLabInterface);
         if (!ours || message.member() != QLatin1String(dbus::kRunScriptMethod)) {
-            connection.send(message.createErrorReply(QDBusError::UnknownMethod,
-                                                     QStringLiteral("No method %1 here.").arg(message.member())));
+            connection.send(message.createErrorReply(
+                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
             return true;
         }
         if (message.signature() != QLatin1String("s")) {
@@ -110,8 +111,9 @@ bool DBusScriptService::start(QString* error) {
             return fail(QStringLiteral("the bus name %1 could not be claimed: %2")
                             .arg(QString::fromLatin1(dbus::kQLabService), reply.error().message()));
         if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
-            return fail(QStringLiteral("the bus name %1 is already taken (is another QLab 5 stand-in running?)")
-                            .arg(QString::fromLatin1(dbus::kQLabService)));
+            return fail(
+                QStringLiteral("the bus name %1 is already taken (is another QLab 5 stand-in running?)")
+                    .arg(QString::fromLatin1(dbus::kQLabService)));
         m_nameClaimed = true;
     }
     return true;

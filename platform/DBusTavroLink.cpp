@@ -20,8 +20,10 @@ const QString kNotRunning = QStringLiteral("Tavro is not running.");
 DBusTavroLink::DBusTavroLink(QDBusConnection connection) : m_connection(std::move(connection)) {}
 
 ScriptOutcome DBusTavroLink::send(const QString& command, const QVariantMap& args) {
-    if (command != QLatin1String("run") && command != QLatin1String("chase") && command != QLatin1String("devamp"))
-        return ScriptOutcome::runFailed(QStringLiteral("Tavro got an error: unknown command %1.").arg(command));
+    if (command != QLatin1String("run") && command != QLatin1String("chase") &&
+        command != QLatin1String("devamp"))
+        return ScriptOutcome::runFailed(
+            QStringLiteral("Tavro got an error: unknown command %1.").arg(command));
     if (!m_connection.isConnected())
         return ScriptOutcome::runFailed(kNotRunning);
 
@@ -33,7 +35,8 @@ ScriptOutcome DBusTavroLink::send(const QString& command, const QVariantMap& arg
 
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error(reply);
-        if (error.type() == QDBusError::ServiceUnknown || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        if (error.type() == QDBusError::ServiceUnknown ||
+            error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
             return ScriptOutcome::runFailed(kNotRunning);
         if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected)
             return ScriptOutcome::runFailed(QStringLiteral("Tavro got an error: Connection is invalid."));

@@ -161,7 +161,8 @@ std::optional<ScriptDescriptor> decodeNode(const QVariant& value) {
 } // namespace
 
 int descriptorNesting(const ScriptDescriptor& descriptor) {
-    if (descriptor.kind() != ScriptDescriptor::Kind::List && descriptor.kind() != ScriptDescriptor::Kind::Record)
+    if (descriptor.kind() != ScriptDescriptor::Kind::List &&
+        descriptor.kind() != ScriptDescriptor::Kind::Record)
         return 0;
     int deepest = 0;
     for (std::int64_t i = 1; i <= descriptor.numberOfItems(); ++i)

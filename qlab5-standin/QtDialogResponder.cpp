@@ -87,8 +87,9 @@ public:
             layout->addWidget(m_field);
         }
 
-        const QStringList buttons =
-            request.buttons.isEmpty() ? QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")} : request.buttons;
+        const QStringList buttons = request.buttons.isEmpty()
+                                        ? QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}
+                                        : request.buttons;
         m_cancelButton = request.cancelButton;
         auto* row = new QHBoxLayout;
         row->addStretch(1);
@@ -167,7 +168,8 @@ DialogReply QtDialogResponder::ask(const DialogRequest& request) {
         m_pending.append(pending);
     }
     // Posted, not called: the GUI thread never waits for a script, and dialogs stay independent.
-    QMetaObject::invokeMethod(this, [this, request, pending] { show(request, pending); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, request, pending] { show(request, pending); }, Qt::QueuedConnection);
 
     if (QThread::currentThread() == thread()) {
         // A script on the GUI thread itself keeps the window alive while it waits.
@@ -195,7 +197,8 @@ void QtDialogResponder::show(const DialogRequest& request, const std::shared_ptr
         if (pending->reply) // answered by shutdown before it could be shown
             return;
     }
-    auto* dialog = new ScriptDialog(request, m_window, [pending](DialogReply reply) { answer(*pending, std::move(reply)); });
+    auto* dialog = new ScriptDialog(request, m_window,
+                                    [pending](DialogReply reply) { answer(*pending, std::move(reply)); });
     m_dialogs.removeIf([](const QPointer<QDialog>& d) { return d.isNull(); });
     m_dialogs.append(dialog);
     dialog->show();

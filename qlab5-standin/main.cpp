@@ -41,9 +41,11 @@ int main(int argc, char** argv) {
     }
     program.window()->setWindowTitle(QStringLiteral("QLab 5 stand-in: %1").arg(QFileInfo(path).fileName()));
     program.window()->show();
-    tavro::printLine(QStringLiteral("QLab 5 stand-in: workspace \"%1\" from %2, answering scripts on the session bus as %3")
-                         .arg(program.standIn().frontWorkspaceName(), path,
-                              QString::fromLatin1(tavro::dbus::kQLabService)));
+    tavro::printLine(
+        QStringLiteral(
+            "QLab 5 stand-in: workspace \"%1\" from %2, answering scripts on the session bus as %3")
+            .arg(program.standIn().frontWorkspaceName(), path,
+                 QString::fromLatin1(tavro::dbus::kQLabService)));
 
     const int status = QApplication::exec();
     if (!program.finish(kExitGraceMs)) {

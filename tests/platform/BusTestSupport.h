@@ -44,9 +44,8 @@ private:
 };
 
 // Tests on the bus fail, never skip, when there is none.
-#define TAVRO_REQUIRE_BUS(connection)                                                                     \
-    ASSERT_TRUE((connection).isConnected())                                                               \
-        << "no D-Bus session bus: run the tests under dbus-run-session"
+#define TAVRO_REQUIRE_BUS(connection)                                                                        \
+    ASSERT_TRUE((connection).isConnected()) << "no D-Bus session bus: run the tests under dbus-run-session"
 
 inline bool nameHasOwner(const QDBusConnection& connection, const QString& name) {
     const auto reply = connection.interface()->isServiceRegistered(name);
@@ -54,8 +53,7 @@ inline bool nameHasOwner(const QDBusConnection& connection, const QString& name)
 }
 
 // Runs f on a worker thread and turns the main event loop until it ends (or kWaitMs passes).
-template <typename F>
-auto callOffMainThread(F f) -> std::optional<decltype(f())> {
+template <typename F> auto callOffMainThread(F f) -> std::optional<decltype(f())> {
     auto future = QtConcurrent::run(std::move(f));
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, kWaitMs))
         return std::nullopt;

@@ -37,7 +37,9 @@ protected:
     BusConnection m_standinBus;
     BusConnection m_clientBus;
     std::mutex m_answerMutex;
-    FakeScriptRunner::Answer m_answer = [](const QString&) { return ScriptOutcome::succeeded(ScriptDescriptor()); };
+    FakeScriptRunner::Answer m_answer = [](const QString&) {
+        return ScriptOutcome::succeeded(ScriptDescriptor());
+    };
     FakeScriptRunner m_fake{[this](const QString& source) {
         std::unique_lock lock(m_answerMutex);
         const auto answer = m_answer;

@@ -7,7 +7,7 @@ using namespace tavro::test;
 namespace {
 
 const char* const kOtherIdentifiers[] = {"com.figure53.QLab.4", "com.figure53.qlab.5", "com.figure53.QLab.5 ",
-                                         "com.figure53.QLab5", "app.tavro.Tavro", ""};
+                                         "com.figure53.QLab5",  "app.tavro.Tavro",     ""};
 
 TEST(DBusRunningApplicationsTest, QLabRunsExactlyWhileTheStandInOwnsItsName) {
     BusConnection app;
@@ -33,8 +33,8 @@ TEST(DBusRunningApplicationsTest, QLabRunsExactlyWhileTheStandInOwnsItsName) {
 }
 
 TEST(DBusRunningApplicationsTest, NothingRunsWithoutABus) {
-    const QDBusConnection nowhere =
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tavro-test-bus"), "nowhere-apps");
+    const QDBusConnection nowhere = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/tavro-test-bus"), "nowhere-apps");
     ASSERT_FALSE(nowhere.isConnected());
     EXPECT_FALSE(DBusRunningApplications(nowhere).isRunning(kQLabBundleIdentifier));
     QDBusConnection::disconnectFromBus("nowhere-apps");

@@ -16,10 +16,12 @@ struct OutcomeCase {
     const char* name;
     ScriptOutcome outcome;
 };
-void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-
-class DBusScriptRunnerOutcomeTest : public ScriptBusFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+class DBusScriptRunnerOutcomeTest : public ScriptBusFixture,
+                                    public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(DBusScriptRunnerOutcomeTest, GivesTheStandInsOutcome) {
     const ScriptOutcome& sent = GetParam().outcome;
@@ -31,7 +33,8 @@ TEST_P(DBusScriptRunnerOutcomeTest, GivesTheStandInsOutcome) {
 }
 
 const OutcomeCase kOutcomes[] = {
-    {"CannotCompile", ScriptOutcome::cannotCompile("Expected end of line but found identifier. (line 2, column 5)")},
+    {"CannotCompile",
+     ScriptOutcome::cannotCompile("Expected end of line but found identifier. (line 2, column 5)")},
     {"RunFailed", ScriptOutcome::runFailed("User canceled.")},
     {"RunFailedWithoutText", ScriptOutcome::runFailed("")},
     {"Succeeded", ScriptOutcome::succeeded(ScriptDescriptor::text("workspace and cue found"))},
@@ -44,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DBusScriptRunnerOutcomeTest, ::testing::Value
 using DBusScriptRunnerTest = ScriptBusFixture;
 
 TEST_F(DBusScriptRunnerTest, TheWholeSourceArrivesAsWritten) {
-    const QString source = QStringLiteral(
-        "tell application id \"com.figure53.QLab.5\" to tell front workspace\n"
-        "\tdisplay dialog \"a \\\"quoted\\\" \\\\ text – ünïcödé\" with title \"Tavro\"\r\n"
-        "end tell\n");
+    const QString source =
+        QStringLiteral("tell application id \"com.figure53.QLab.5\" to tell front workspace\n"
+                       "\tdisplay dialog \"a \\\"quoted\\\" \\\\ text – ünïcödé\" with title \"Tavro\"\r\n"
+                       "end tell\n");
     m_runner.run(source);
     EXPECT_EQ(m_fake.sources(), QStringList{source});
 }
@@ -78,7 +81,8 @@ TEST_F(DBusScriptRunnerTest, AScriptThatWaitsDoesNotHoldUpAnother) {
 }
 
 TEST_F(DBusScriptRunnerTest, ManyThreadsAtOnceEachGetTheirOwnAnswer) {
-    answerWith([](const QString& source) { return ScriptOutcome::succeeded(ScriptDescriptor::text(source)); });
+    answerWith(
+        [](const QString& source) { return ScriptOutcome::succeeded(ScriptDescriptor::text(source)); });
     constexpr int kThreads = 8;
     constexpr int kCallsEach = 25;
     std::atomic<int> wrong = 0;
@@ -156,7 +160,8 @@ TEST(DBusScriptServiceTest, ASecondStandInCannotTakeTheName) {
     ASSERT_TRUE(one.start(nullptr));
     QString error;
     EXPECT_FALSE(two.start(&error));
-    EXPECT_EQ(error, "the bus name com.figure53.QLab5 is already taken (is another QLab 5 stand-in running?)");
+    EXPECT_EQ(error,
+              "the bus name com.figure53.QLab5 is already taken (is another QLab 5 stand-in running?)");
 
     // The first keeps serving.
     BusConnection client;

@@ -68,9 +68,8 @@ TEST_F(DBusTavroLinkTest, RunAnswersTheApplicationsText) {
 }
 
 TEST_F(DBusTavroLinkTest, ChaseAndDevampBringTheirArgumentsWithTheirTypesAndAnswerNothing) {
-    const QVariantMap chaseArgs{{"cueId", QStringLiteral("G1 \"quoted\"")},
-                                {"goTime", 1700000000.123456},
-                                {"elapsed", 0.4}};
+    const QVariantMap chaseArgs{
+        {"cueId", QStringLiteral("G1 \"quoted\"")}, {"goTime", 1700000000.123456}, {"elapsed", 0.4}};
     const ScriptOutcome chased = send("chase", chaseArgs);
     ASSERT_EQ(chased.status, ScriptOutcome::Status::Succeeded) << chased.errorText.toStdString();
     EXPECT_EQ(chased.result.kind(), ScriptDescriptor::Kind::None);

@@ -17,8 +17,9 @@ struct RoundTripCase {
     const char* name;
     D descriptor;
 };
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 D nested(int levels) {
     D d = D::integer(7);
@@ -27,7 +28,8 @@ D nested(int levels) {
     return d;
 }
 
-class DescriptorRoundTripTest : public ScriptBusFixture, public ::testing::WithParamInterface<RoundTripCase> {};
+class DescriptorRoundTripTest : public ScriptBusFixture,
+                                public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(DescriptorRoundTripTest, ReachesTheApplicationUnchanged) {
     const D& sent = GetParam().descriptor;
@@ -60,11 +62,13 @@ const RoundTripCase kRoundTrips[] = {
     {"False", D::boolean(false)},
     {"EmptyList", D::list({})},
     {"MixedList", D::list({D::text("G1"), D::integer(3), D::real(4.5), D::boolean(true), D()})},
-    {"SliceMarkers", D::list({D::list({D::real(4.0), D::integer(2)}), D::list({D::real(8.0), D::integer(1)})})},
+    {"SliceMarkers",
+     D::list({D::list({D::real(4.0), D::integer(2)}), D::list({D::real(8.0), D::integer(1)})})},
     {"CuePairs", D::list({D::list({D::text("G1"), D::text("Song")}), D::list({D::text("G2"), D::text("")})})},
     {"EmptyRecord", D::record({})},
     {"Record", D::record({{"button returned", D::text("OK")}, {"text returned", D::text("5")}})},
-    {"RecordWithRepeatedNameAndList", D::record({{"a", D::list({D::integer(1)})}, {"a", D::record({{"b", D()}})}})},
+    {"RecordWithRepeatedNameAndList",
+     D::record({{"a", D::list({D::integer(1)})}, {"a", D::record({{"b", D()}})}})},
     {"DeepestThatTravels", nested(dbus::kMaxDescriptorNesting)},
 };
 
@@ -141,8 +145,9 @@ struct MalformedCase {
     const char* name;
     std::function<QList<QVariant>()> answer;
 };
-void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MalformedAnswerTest : public ::testing::TestWithParam<MalformedCase> {};
 
@@ -165,22 +170,44 @@ TEST_P(MalformedAnswerTest, IsAFailedRun) {
 
 const MalformedCase kMalformed[] = {
     {"NoArguments", [] { return QList<QVariant>{}; }},
-    {"StatusAsText", [] { return QList<QVariant>{QString("2"), QString(), node(dbus::kKindNone, QString())}; }},
-    {"UnknownStatus", [] { return QList<QVariant>{7, QString(), node(dbus::kKindNone, QString())}; }},
-    {"ResultNotANode", [] { return QList<QVariant>{2, QString(), QVariant::fromValue(QDBusVariant(QString("x")))}; }},
-    {"UnknownKind", [] { return QList<QVariant>{2, QString(), node(9, QString())}; }},
-    {"TextKindHoldingANumber", [] { return QList<QVariant>{2, QString(), node(dbus::kKindText, 5)}; }},
-    {"IntegerKindHolding32Bits", [] { return QList<QVariant>{2, QString(), node(dbus::kKindInteger, 5)}; }},
-    {"ListKindHoldingText", [] { return QList<QVariant>{2, QString(), node(dbus::kKindList, QString("[]"))}; }},
+    {"StatusAsText",
+     [] {
+         return QList<QVariant>{QString("2"), QString(), node(dbus::kKindNone, QString())};
+     }},
+    {"UnknownStatus",
+     [] {
+         return QList<QVariant>{7, QString(), node(dbus::kKindNone, QString())};
+     }},
+    {"ResultNotANode",
+     [] {
+         return QList<QVariant>{2, QString(), QVariant::fromValue(QDBusVariant(QString("x")))};
+     }},
+    {"UnknownKind",
+     [] {
+         return QList<QVariant>{2, QString(), node(9, QString())};
+     }},
+    {"TextKindHoldingANumber",
+     [] {
+         return QList<QVariant>{2, QString(), node(dbus::kKindText, 5)};
+     }},
+    {"IntegerKindHolding32Bits",
+     [] {
+         return QList<QVariant>{2, QString(), node(dbus::kKindInteger, 5)};
+     }},
+    {"ListKindHoldingText",
+     [] {
+         return QList<QVariant>{2, QString(), node(dbus::kKindList, QString("[]"))};
+     }},
     {"ListWithABadItem",
      [] {
-         return QList<QVariant>{2, QString(),
-                                node(dbus::kKindList, listOf({node(dbus::kKindBoolean, true), node(dbus::kKindReal, "x")}))};
+         return QList<QVariant>{
+             2, QString(),
+             node(dbus::kKindList, listOf({node(dbus::kKindBoolean, true), node(dbus::kKindReal, "x")}))};
      }},
     {"RecordWithMoreNamesThanValues",
      [] {
-         return QList<QVariant>{2, QString(),
-                                node(dbus::kKindRecord, recordOf({"a", "b"}, {node(dbus::kKindBoolean, true)}))};
+         return QList<QVariant>{
+             2, QString(), node(dbus::kKindRecord, recordOf({"a", "b"}, {node(dbus::kKindBoolean, true)}))};
      }},
 };
 

@@ -57,9 +57,9 @@ TEST_F(DemoWorkspaceTest, TheMidiCueChangesTempoAndMetreOnItsBarLines) {
         double time;
         std::int64_t beats;
     };
-    for (const Expected& e : {Expected{0, 0.0, 4}, Expected{1, 2.0, 4}, Expected{8, 16.0, 3}, Expected{9, 17.875, 3},
-                              Expected{16, 31.0, 6}, Expected{24, 49.0, 4}, Expected{32, 61.8, 4},
-                              Expected{40, 81.0, 4}}) {
+    for (const Expected& e :
+         {Expected{0, 0.0, 4}, Expected{1, 2.0, 4}, Expected{8, 16.0, 3}, Expected{9, 17.875, 3},
+          Expected{16, 31.0, 6}, Expected{24, 49.0, 4}, Expected{32, 61.8, 4}, Expected{40, 81.0, 4}}) {
         EXPECT_EQ(map[e.index].bar, static_cast<std::int64_t>(e.index + 1));
         EXPECT_DOUBLE_EQ(map[e.index].time, e.time) << "bar " << e.index + 1;
         EXPECT_EQ(map[e.index].beats, e.beats) << "bar " << e.index + 1;
@@ -71,8 +71,8 @@ TEST_F(DemoWorkspaceTest, TheMidiCueChangesTempoAndMetreOnItsBarLines) {
 TEST_F(DemoWorkspaceTest, TheMemoCuesSlicesLieOnBarLinesAndRepeatASection) {
     const QStringList notes = cueWithID(m_cues, "N2")["notes"].toString().split(',');
     ASSERT_EQ(notes.size(), 4);
-    const BarMap map =
-        constantTempoBarTimes(notes[2].trimmed().toLongLong(), notes[3].trimmed().toLongLong(), notes[1].toDouble());
+    const BarMap map = constantTempoBarTimes(notes[2].trimmed().toLongLong(), notes[3].trimmed().toLongLong(),
+                                             notes[1].toDouble());
     ASSERT_FALSE(map.empty());
 
     const QJsonObject audio = cueWithID(m_cues, "A2");
@@ -81,7 +81,8 @@ TEST_F(DemoWorkspaceTest, TheMemoCuesSlicesLieOnBarLinesAndRepeatASection) {
     bool repeats = false;
     for (const auto& marker : markers) {
         const double time = marker[0].toDouble();
-        const bool onALine = std::any_of(map.begin(), map.end(), [&](const BarTime& b) { return b.time == time; });
+        const bool onALine =
+            std::any_of(map.begin(), map.end(), [&](const BarTime& b) { return b.time == time; });
         EXPECT_TRUE(onALine) << "slice at " << time;
         repeats = repeats || marker[1].toInt() > 1;
     }

@@ -77,9 +77,13 @@ protected:
     QProcess* startServing() {
         QProcess* process = start({writeFile("workspace.json", kWorkspace)});
         const bool serving = QTest::qWaitFor(
-            [&] { return process->state() == QProcess::NotRunning || nameHasOwner(m_client.get(), dbus::kQLabService); },
+            [&] {
+                return process->state() == QProcess::NotRunning ||
+                       nameHasOwner(m_client.get(), dbus::kQLabService);
+            },
             kWaitMs);
-        EXPECT_TRUE(serving && process->state() == QProcess::Running) << process->readAllStandardError().toStdString();
+        EXPECT_TRUE(serving && process->state() == QProcess::Running)
+            << process->readAllStandardError().toStdString();
         return process;
     }
 
@@ -101,7 +105,10 @@ TEST_F(StandInProcessTest, AnswersTheStatusScriptOverTheBus) {
     EXPECT_EQ(got.result.stringValue(), "workspace and cue found");
     QByteArray printed;
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return (printed += standin->readAllStandardOutput()).contains("answering scripts on the session bus"); },
+        [&] {
+            return (printed += standin->readAllStandardOutput())
+                .contains("answering scripts on the session bus");
+        },
         kWaitMs));
 }
 
@@ -143,9 +150,12 @@ struct BadStartCase {
     const char* errorNames; // a part of the error text
 };
 
-void PrintTo(const BadStartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class StandInProcessBadStartTest : public StandInProcessTest, public ::testing::WithParamInterface<BadStartCase> {};
+class StandInProcessBadStartTest : public StandInProcessTest,
+                                   public ::testing::WithParamInterface<BadStartCase> {};
 
 TEST_P(StandInProcessBadStartTest, LeavesWithAnErrorNamingTheFileAndClaimsNothing) {
     const BadStartCase& c = GetParam();

@@ -40,14 +40,16 @@ protected:
 
     QDialog* waitForDialogWithText(const QString& text) {
         QDialog* found = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            for (QDialog* d : openDialogs()) {
-                auto* label = d->findChild<QLabel*>("dialogText");
-                if (label && label->text() == text)
-                    found = d;
-            }
-            return found != nullptr;
-        }, kWaitMs);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (QDialog* d : openDialogs()) {
+                    auto* label = d->findChild<QLabel*>("dialogText");
+                    if (label && label->text() == text)
+                        found = d;
+                }
+                return found != nullptr;
+            },
+            kWaitMs);
         return shown ? found : nullptr;
     }
 
@@ -131,9 +133,12 @@ struct CancelCase {
     bool pressEscape; // otherwise the cancel button is clicked
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class QtDialogResponderCancelTest : public QtDialogResponderTest, public ::testing::WithParamInterface<CancelCase> {};
+class QtDialogResponderCancelTest : public QtDialogResponderTest,
+                                    public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(QtDialogResponderCancelTest, TheCancelButtonAndEscapeCancel) {
     DialogRequest r;
@@ -181,9 +186,12 @@ struct LimitCase {
     std::optional<double> timeout;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class QtDialogResponderLimitTest : public QtDialogResponderTest, public ::testing::WithParamInterface<LimitCase> {};
+class QtDialogResponderLimitTest : public QtDialogResponderTest,
+                                   public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(QtDialogResponderLimitTest, TheDialogClosesItselfAtItsLimit) {
     DialogRequest r = standard(GetParam().name);

@@ -52,7 +52,9 @@ protected:
         return false;
     }
 
-    void click(const char* button) { QTest::mouseClick(m_window->findChild<QPushButton*>(button), Qt::LeftButton); }
+    void click(const char* button) {
+        QTest::mouseClick(m_window->findChild<QPushButton*>(button), Qt::LeftButton);
+    }
 
     ManualClock m_clock;
     NoDialogs m_dialogs;

@@ -254,7 +254,7 @@ enum class Ctx { None, QLab, Tavro };
 // Words that AppleScript reserves: never a variable name.
 const QSet<QString> kReserved = {
     QStringLiteral("about"), QStringLiteral("above"), QStringLiteral("after"), QStringLiteral("against"), QStringLiteral("and"),
-    QStringLiteral("apart"), QStringLiteral("around"), QStringLiteral("as"), QStringLiteral("aside"), QStringLiteral("at"),
+    QStringLiteral("around"), QStringLiteral("as"), QStringLiteral("at"),
     QStringLiteral("back"), QStringLiteral("before"), QStringLiteral("beginning"), QStringLiteral("behind"), QStringLiteral("below"),
     QStringLiteral("beneath"), QStringLiteral("beside"), QStringLiteral("between"), QStringLiteral("but"), QStringLiteral("by"),
     QStringLiteral("considering"), QStringLiteral("contain"), QStringLiteral("contains"), QStringLiteral("continue"),
@@ -266,7 +266,7 @@ const QSet<QString> kReserved = {
     QStringLiteral("into"), QStringLiteral("is"), QStringLiteral("it"), QStringLiteral("its"), QStringLiteral("last"),
     QStringLiteral("local"), QStringLiteral("me"), QStringLiteral("middle"), QStringLiteral("mod"), QStringLiteral("my"),
     QStringLiteral("ninth"), QStringLiteral("not"), QStringLiteral("of"), QStringLiteral("on"), QStringLiteral("onto"),
-    QStringLiteral("or"), QStringLiteral("out"), QStringLiteral("over"), QStringLiteral("prop"), QStringLiteral("property"),
+    QStringLiteral("or"), QStringLiteral("over"), QStringLiteral("prop"), QStringLiteral("property"),
     QStringLiteral("put"), QStringLiteral("ref"), QStringLiteral("reference"), QStringLiteral("repeat"), QStringLiteral("return"),
     QStringLiteral("returning"), QStringLiteral("script"), QStringLiteral("second"), QStringLiteral("set"),
     QStringLiteral("seventh"), QStringLiteral("since"), QStringLiteral("sixth"), QStringLiteral("some"), QStringLiteral("tell"),
@@ -365,7 +365,7 @@ private:
     }
     bool isSymbol(const char* s, std::size_t k = 0) const {
         const Token& t = peek(k);
-        return t.kind == Tok::Symbol && t.text == QLatin1String(s);
+        return t.kind == Tok::Symbol && t.text == QString::fromUtf8(s);
     }
     bool atStatementEnd() const { return peek().kind == Tok::Newline || peek().kind == Tok::End; }
 
@@ -390,8 +390,10 @@ private:
         const Token& t = peek();
         failAt(t.line, t.column, QStringLiteral("Expected %1 but found %2.").arg(what, describeToken(t)));
     }
+    // w as the message shows it; matched with case ignored.
     void expectWord(const char* w) {
-        if (!isWord(w))
+        const Token& t = peek();
+        if (t.kind != Tok::Word || t.lower != QString::fromLatin1(w).toLower())
             expected(QLatin1Char('"') + QLatin1String(w) + QLatin1Char('"'));
         next();
     }
@@ -960,7 +962,7 @@ private:
             if (prop->kind == NodeKind::TextItemDelimiters) {
                 if (isWord("of")) {
                     next();
-                    expectWord("applescript");
+                    expectWord("AppleScript");
                 }
                 return prop;
             }
@@ -1137,7 +1139,7 @@ private:
     NodePtr parseTavroCommand() {
         auto n = make(NodeKind::TavroCommand, peek());
         n->name = next().lower;
-        expectWord("tavro");
+        expectWord("Tavro");
         n->kids.resize(3);
         if (n->name == QLatin1String("run"))
             return n;

@@ -158,11 +158,12 @@ private:
             return;
         case NodeKind::TextItemDelimiters: {
             const bool ok = v.kind == Value::Kind::Text ||
-                            (v.kind == Value::Kind::List && std::all_of(v.items.begin(), v.items.end(), [](const Value& d) {
-                                 return d.kind == Value::Kind::Text;
-                             }));
+                            (v.kind == Value::Kind::List &&
+                             std::all_of(v.items.begin(), v.items.end(),
+                                         [](const Value& d) { return d.kind == Value::Kind::Text; }));
             if (!ok)
-                throw ScriptError(QStringLiteral("Can't set text item delimiters to %1.").arg(describe(v)), errnum::kCantSet);
+                throw ScriptError(QStringLiteral("Can't set text item delimiters to %1.").arg(describe(v)),
+                                  errnum::kCantSet);
             m_delimiters = v;
             return;
         }
@@ -172,16 +173,18 @@ private:
             if (it == m_vars.end())
                 throw notDefined(target.kids[0]->name);
             if (it->kind != Value::Kind::List)
-                throw ScriptError(QStringLiteral("Can't set end of %1 to %2.").arg(describe(*it), describe(v)), errnum::kCantSet);
+                throw ScriptError(
+                    QStringLiteral("Can't set end of %1 to %2.").arg(describe(*it), describe(v)),
+                    errnum::kCantSet);
             it->items.push_back(v);
             return;
         }
         case NodeKind::Property: {
             const Value object = target.kids.empty() ? innermostTarget() : eval(*target.kids[0]);
             if (object.kind != Value::Kind::Cue)
-                throw ScriptError(
-                    QStringLiteral("Can't set %1 of %2 to %3.").arg(cuePropertyText(target), describe(object), describe(v)),
-                    errnum::kCantSet);
+                throw ScriptError(QStringLiteral("Can't set %1 of %2 to %3.")
+                                      .arg(cuePropertyText(target), describe(object), describe(v)),
+                                  errnum::kCantSet);
             s.model.setProperty(object.cue, *target.cueProperty, v);
             return;
         }
@@ -201,7 +204,8 @@ private:
         if (v.kind == Value::Kind::Nothing) {
             if (from.kind == NodeKind::Variable)
                 throw notDefined(from.name);
-            throw ScriptError(QStringLiteral("The command gives no result to use here."), errnum::kNotDefined);
+            throw ScriptError(QStringLiteral("The command gives no result to use here."),
+                              errnum::kNotDefined);
         }
         return v;
     }
@@ -256,12 +260,14 @@ private:
                 for (std::size_t i = 0; i < record.keys.size(); ++i)
                     if (record.keys[i] == n.name)
                         return record.items[i];
-            throw ScriptError(QStringLiteral("Can't get %1 of %2.").arg(n.name, describe(record)), errnum::kCantGet);
+            throw ScriptError(QStringLiteral("Can't get %1 of %2.").arg(n.name, describe(record)),
+                              errnum::kCantGet);
         }
         case NodeKind::PosixPath: {
             const Value file = requireValue(eval(*n.kids[0]), *n.kids[0]);
             if (file.kind != Value::Kind::File)
-                throw ScriptError(QStringLiteral("Can't get POSIX path of %1.").arg(describe(file)), errnum::kCantGet);
+                throw ScriptError(QStringLiteral("Can't get POSIX path of %1.").arg(describe(file)),
+                                  errnum::kCantGet);
             return Value::fromText(file.text);
         }
         case NodeKind::Item:
@@ -281,7 +287,8 @@ private:
             if (n.op == Op::Not)
                 return Value::fromBool(!toBoolean(v));
             const Value number = toNumber(v);
-            if (number.kind == Value::Kind::Integer && number.integer != std::numeric_limits<std::int64_t>::min())
+            if (number.kind == Value::Kind::Integer &&
+                number.integer != std::numeric_limits<std::int64_t>::min())
                 return Value::fromInt(-number.integer);
             return Value::fromReal(-number.number());
         }
@@ -306,12 +313,14 @@ private:
         case NodeKind::Delay: {
             const double seconds = toNumber(requireValue(eval(*n.kids[0]), *n.kids[0])).number();
             if (!s.sleep(std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0))
-                throw ScriptError(QStringLiteral("The delay was cut short: QLab is quitting."), errnum::kUserCanceled);
+                throw ScriptError(QStringLiteral("The delay was cut short: QLab is quitting."),
+                                  errnum::kUserCanceled);
             return Value::nothing();
         }
         case NodeKind::Load: {
             const auto cue = requireCue(n, 0, QStringLiteral("load"));
-            const double time = n.kids.size() > 1 ? toNumber(requireValue(eval(*n.kids[1]), *n.kids[1])).number() : 0.0;
+            const double time =
+                n.kids.size() > 1 ? toNumber(requireValue(eval(*n.kids[1]), *n.kids[1])).number() : 0.0;
             s.model.load(cue, time);
             return Value::nothing();
         }
@@ -336,15 +345,17 @@ private:
     std::shared_ptr<CueNode> requireCue(const Node& n, std::size_t kid, const QString& command) {
         const Value v = requireValue(eval(*n.kids[kid]), *n.kids[kid]);
         if (v.kind != Value::Kind::Cue)
-            throw ScriptError(QStringLiteral("Can't %1 %2: it is not a cue.").arg(command, describe(v)), errnum::kGeneric);
+            throw ScriptError(QStringLiteral("Can't %1 %2: it is not a cue.").arg(command, describe(v)),
+                              errnum::kGeneric);
         return v.cue;
     }
 
     Value property(const Node& n) {
         const Value object = n.kids.empty() ? innermostTarget() : requireValue(eval(*n.kids[0]), *n.kids[0]);
         const auto cantGet = [&] {
-            return ScriptError(QStringLiteral("Can't get %1 of %2.").arg(cuePropertyText(n), describe(object)),
-                               errnum::kCantGet);
+            return ScriptError(
+                QStringLiteral("Can't get %1 of %2.").arg(cuePropertyText(n), describe(object)),
+                errnum::kCantGet);
         };
         switch (n.workspaceTerm) {
         case WorkspaceTerm::Workspaces:
@@ -361,7 +372,8 @@ private:
                 throw cantGet();
             if (auto ws = s.model.frontWorkspace())
                 return Value::fromWorkspace(ws);
-            throw ScriptError(QStringLiteral("Can't get front workspace: no workspace is open."), errnum::kCantGet);
+            throw ScriptError(QStringLiteral("Can't get front workspace: no workspace is open."),
+                              errnum::kCantGet);
         case WorkspaceTerm::Selected:
             if (object.kind != Value::Kind::Workspace)
                 throw cantGet();
@@ -433,9 +445,11 @@ private:
         } else {
             const Value number = toNumber(requireValue(eval(*n.kids[0]), *n.kids[0]));
             if (number.kind == Value::Kind::Real && std::floor(number.real) != number.real)
-                throw ScriptError(QStringLiteral("Can't get item %1 of %2.").arg(formatDouble(number.real), describe(container)),
+                throw ScriptError(QStringLiteral("Can't get item %1 of %2.")
+                                      .arg(formatDouble(number.real), describe(container)),
                                   errnum::kCantGet);
-            index = number.kind == Value::Kind::Integer ? number.integer : static_cast<std::int64_t>(number.real);
+            index =
+                number.kind == Value::Kind::Integer ? number.integer : static_cast<std::int64_t>(number.real);
             which = QStringLiteral("item ") + formatInteger(index);
         }
         std::vector<Value> items;
@@ -459,7 +473,8 @@ private:
         const auto size = static_cast<std::int64_t>(items.size());
         const std::int64_t position = index < 0 ? size + index : index - 1;
         if (index == 0 || position < 0 || position >= size)
-            throw ScriptError(QStringLiteral("Can't get %1 of %2.").arg(which, describe(container)), errnum::kCantGet);
+            throw ScriptError(QStringLiteral("Can't get %1 of %2.").arg(which, describe(container)),
+                              errnum::kCantGet);
         return items[static_cast<std::size_t>(position)];
     }
 
@@ -481,8 +496,9 @@ private:
                 continue; // a cue without that property is not the one asked for
             }
             // QLab compares the values itself: exactly, as a unique ID is matched.
-            bool same = actual.kind == wanted.kind && (actual.kind == Value::Kind::Text ? actual.text == wanted.text
-                                                                                          : valuesEqual(actual, wanted));
+            bool same =
+                actual.kind == wanted.kind &&
+                (actual.kind == Value::Kind::Text ? actual.text == wanted.text : valuesEqual(actual, wanted));
             if (actual.isNumber() && wanted.isNumber())
                 same = valuesEqual(actual, wanted);
             if (same == (n.op == Op::Eq))
@@ -561,8 +577,12 @@ private:
 
     Value displayDialog(const Node& n) {
         const auto param = [&](DialogParam p) -> const Node* { return n.kids[1 + p].get(); };
-        const auto text = [&](const Node* node) { return toText(requireValue(eval(*node), *node), delimiter()); };
-        const auto number = [&](const Node* node) { return toNumber(requireValue(eval(*node), *node)).number(); };
+        const auto text = [&](const Node* node) {
+            return toText(requireValue(eval(*node), *node), delimiter());
+        };
+        const auto number = [&](const Node* node) {
+            return toNumber(requireValue(eval(*node), *node)).number();
+        };
 
         DialogRequest request;
         request.text = text(n.kids[0].get());
@@ -579,8 +599,9 @@ private:
         const auto button = [&](const Node* node) {
             const Value v = requireValue(eval(*node), *node);
             if (v.isNumber()) {
-                const QStringList& names = request.buttons.isEmpty() ? QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}
-                                                                     : request.buttons;
+                const QStringList& names = request.buttons.isEmpty()
+                                               ? QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}
+                                               : request.buttons;
                 const auto index = static_cast<qsizetype>(v.number());
                 if (index < 1 || index > names.size())
                     throw ScriptError(QStringLiteral("There is no button %1.").arg(describe(v)), -50);
@@ -650,7 +671,8 @@ private:
             QString message = err;
             while (message.endsWith(u'\n'))
                 message.chop(1);
-            throw ScriptError(message.isEmpty() ? QStringLiteral("The command exited with a non-zero status.") : message,
+            throw ScriptError(message.isEmpty() ? QStringLiteral("The command exited with a non-zero status.")
+                                                : message,
                               process.exitCode());
         }
         // As AppleScript gives it: without the last line end, and with returns between lines.
@@ -666,10 +688,14 @@ private:
         const Value type = requireValue(eval(*n.kids[0]), *n.kids[0]);
         const Value target = innermostTarget();
         if (target.kind != Value::Kind::Workspace)
-            throw ScriptError(QStringLiteral("Can't make a cue in %1.").arg(describe(target)), errnum::kGeneric);
-        if (type.kind != Value::Kind::Text || type.text.compare(QLatin1String("Script"), Qt::CaseInsensitive) != 0)
-            throw ScriptError(QStringLiteral("Can't make a cue of type %1: the stand-in makes Script cues only.").arg(describe(type)),
+            throw ScriptError(QStringLiteral("Can't make a cue in %1.").arg(describe(target)),
                               errnum::kGeneric);
+        if (type.kind != Value::Kind::Text ||
+            type.text.compare(QLatin1String("Script"), Qt::CaseInsensitive) != 0)
+            throw ScriptError(
+                QStringLiteral("Can't make a cue of type %1: the stand-in makes Script cues only.")
+                    .arg(describe(type)),
+                errnum::kGeneric);
         s.model.makeScriptCue(*target.workspace);
         return Value::nothing();
     }

@@ -141,7 +141,8 @@ private:
                 ++m_i;
             }
         }
-        failAt(line, column, QStringLiteral("The comment is not closed: expected \"*)\" but found end of script."));
+        failAt(line, column,
+               QStringLiteral("The comment is not closed: expected \"*)\" but found end of script."));
     }
     Token string() {
         Token t = token(Tok::String, QString());
@@ -149,7 +150,8 @@ private:
         QString value;
         while (true) {
             if (m_i >= m_s.size())
-                failAt(t.line, t.column, QStringLiteral("The text is not closed: expected '\"' but found end of script."));
+                failAt(t.line, t.column,
+                       QStringLiteral("The text is not closed: expected '\"' but found end of script."));
             const QChar c = m_s[m_i];
             if (c == u'"') {
                 ++m_i;
@@ -158,7 +160,8 @@ private:
             if (c == u'\\') {
                 const int line = m_line, column = col();
                 if (m_i + 1 >= m_s.size())
-                    failAt(line, column, QStringLiteral("The text is not closed: expected '\"' but found end of script."));
+                    failAt(line, column,
+                           QStringLiteral("The text is not closed: expected '\"' but found end of script."));
                 const QChar e = m_s[m_i + 1];
                 switch (e.unicode()) {
                 case u'"':
@@ -253,32 +256,121 @@ enum class Ctx { None, QLab, Tavro };
 
 // Words that AppleScript reserves: never a variable name.
 const QSet<QString> kReserved = {
-    QStringLiteral("about"), QStringLiteral("above"), QStringLiteral("after"), QStringLiteral("against"), QStringLiteral("and"),
-    QStringLiteral("around"), QStringLiteral("as"), QStringLiteral("at"),
-    QStringLiteral("back"), QStringLiteral("before"), QStringLiteral("beginning"), QStringLiteral("behind"), QStringLiteral("below"),
-    QStringLiteral("beneath"), QStringLiteral("beside"), QStringLiteral("between"), QStringLiteral("but"), QStringLiteral("by"),
-    QStringLiteral("considering"), QStringLiteral("contain"), QStringLiteral("contains"), QStringLiteral("continue"),
-    QStringLiteral("copy"), QStringLiteral("div"), QStringLiteral("does"), QStringLiteral("eighth"), QStringLiteral("else"),
-    QStringLiteral("end"), QStringLiteral("equal"), QStringLiteral("equals"), QStringLiteral("error"), QStringLiteral("every"),
-    QStringLiteral("exit"), QStringLiteral("false"), QStringLiteral("fifth"), QStringLiteral("first"), QStringLiteral("for"),
-    QStringLiteral("fourth"), QStringLiteral("from"), QStringLiteral("front"), QStringLiteral("get"), QStringLiteral("given"),
-    QStringLiteral("global"), QStringLiteral("if"), QStringLiteral("ignoring"), QStringLiteral("in"), QStringLiteral("instead"),
-    QStringLiteral("into"), QStringLiteral("is"), QStringLiteral("it"), QStringLiteral("its"), QStringLiteral("last"),
-    QStringLiteral("local"), QStringLiteral("me"), QStringLiteral("middle"), QStringLiteral("mod"), QStringLiteral("my"),
-    QStringLiteral("ninth"), QStringLiteral("not"), QStringLiteral("of"), QStringLiteral("on"), QStringLiteral("onto"),
-    QStringLiteral("or"), QStringLiteral("over"), QStringLiteral("prop"), QStringLiteral("property"),
-    QStringLiteral("put"), QStringLiteral("ref"), QStringLiteral("reference"), QStringLiteral("repeat"), QStringLiteral("return"),
-    QStringLiteral("returning"), QStringLiteral("script"), QStringLiteral("second"), QStringLiteral("set"),
-    QStringLiteral("seventh"), QStringLiteral("since"), QStringLiteral("sixth"), QStringLiteral("some"), QStringLiteral("tell"),
-    QStringLiteral("tenth"), QStringLiteral("that"), QStringLiteral("the"), QStringLiteral("then"), QStringLiteral("third"),
-    QStringLiteral("through"), QStringLiteral("thru"), QStringLiteral("timeout"), QStringLiteral("times"), QStringLiteral("to"),
-    QStringLiteral("transaction"), QStringLiteral("true"), QStringLiteral("try"), QStringLiteral("until"), QStringLiteral("where"),
-    QStringLiteral("while"), QStringLiteral("whose"), QStringLiteral("with"), QStringLiteral("without"),
+    QStringLiteral("about"),
+    QStringLiteral("above"),
+    QStringLiteral("after"),
+    QStringLiteral("against"),
+    QStringLiteral("and"),
+    QStringLiteral("around"),
+    QStringLiteral("as"),
+    QStringLiteral("at"),
+    QStringLiteral("back"),
+    QStringLiteral("before"),
+    QStringLiteral("beginning"),
+    QStringLiteral("behind"),
+    QStringLiteral("below"),
+    QStringLiteral("beneath"),
+    QStringLiteral("beside"),
+    QStringLiteral("between"),
+    QStringLiteral("but"),
+    QStringLiteral("by"),
+    QStringLiteral("considering"),
+    QStringLiteral("contain"),
+    QStringLiteral("contains"),
+    QStringLiteral("continue"),
+    QStringLiteral("copy"),
+    QStringLiteral("div"),
+    QStringLiteral("does"),
+    QStringLiteral("eighth"),
+    QStringLiteral("else"),
+    QStringLiteral("end"),
+    QStringLiteral("equal"),
+    QStringLiteral("equals"),
+    QStringLiteral("error"),
+    QStringLiteral("every"),
+    QStringLiteral("exit"),
+    QStringLiteral("false"),
+    QStringLiteral("fifth"),
+    QStringLiteral("first"),
+    QStringLiteral("for"),
+    QStringLiteral("fourth"),
+    QStringLiteral("from"),
+    QStringLiteral("front"),
+    QStringLiteral("get"),
+    QStringLiteral("given"),
+    QStringLiteral("global"),
+    QStringLiteral("if"),
+    QStringLiteral("ignoring"),
+    QStringLiteral("in"),
+    QStringLiteral("instead"),
+    QStringLiteral("into"),
+    QStringLiteral("is"),
+    QStringLiteral("it"),
+    QStringLiteral("its"),
+    QStringLiteral("last"),
+    QStringLiteral("local"),
+    QStringLiteral("me"),
+    QStringLiteral("middle"),
+    QStringLiteral("mod"),
+    QStringLiteral("my"),
+    QStringLiteral("ninth"),
+    QStringLiteral("not"),
+    QStringLiteral("of"),
+    QStringLiteral("on"),
+    QStringLiteral("onto"),
+    QStringLiteral("or"),
+    QStringLiteral("over"),
+    QStringLiteral("prop"),
+    QStringLiteral("property"),
+    QStringLiteral("put"),
+    QStringLiteral("ref"),
+    QStringLiteral("reference"),
+    QStringLiteral("repeat"),
+    QStringLiteral("return"),
+    QStringLiteral("returning"),
+    QStringLiteral("script"),
+    QStringLiteral("second"),
+    QStringLiteral("set"),
+    QStringLiteral("seventh"),
+    QStringLiteral("since"),
+    QStringLiteral("sixth"),
+    QStringLiteral("some"),
+    QStringLiteral("tell"),
+    QStringLiteral("tenth"),
+    QStringLiteral("that"),
+    QStringLiteral("the"),
+    QStringLiteral("then"),
+    QStringLiteral("third"),
+    QStringLiteral("through"),
+    QStringLiteral("thru"),
+    QStringLiteral("timeout"),
+    QStringLiteral("times"),
+    QStringLiteral("to"),
+    QStringLiteral("transaction"),
+    QStringLiteral("true"),
+    QStringLiteral("try"),
+    QStringLiteral("until"),
+    QStringLiteral("where"),
+    QStringLiteral("while"),
+    QStringLiteral("whose"),
+    QStringLiteral("with"),
+    QStringLiteral("without"),
     // terms understood everywhere
-    QStringLiteral("application"), QStringLiteral("item"), QStringLiteral("items"), QStringLiteral("count"),
-    QStringLiteral("applescript"), QStringLiteral("result"), QStringLiteral("linefeed"), QStringLiteral("tab"),
-    QStringLiteral("space"), QStringLiteral("quote"), QStringLiteral("delay"), QStringLiteral("string"), QStringLiteral("text"),
-    QStringLiteral("list"), QStringLiteral("number"),
+    QStringLiteral("application"),
+    QStringLiteral("item"),
+    QStringLiteral("items"),
+    QStringLiteral("count"),
+    QStringLiteral("applescript"),
+    QStringLiteral("result"),
+    QStringLiteral("linefeed"),
+    QStringLiteral("tab"),
+    QStringLiteral("space"),
+    QStringLiteral("quote"),
+    QStringLiteral("delay"),
+    QStringLiteral("string"),
+    QStringLiteral("text"),
+    QStringLiteral("list"),
+    QStringLiteral("number"),
 };
 
 struct CuePropertyTerm {
@@ -444,7 +536,8 @@ private:
                 if (QLatin1String(k) != QLatin1String(kind)) {
                     const Token& t = peek();
                     failAt(t.line, t.column,
-                           QStringLiteral("Expected \"end\" or \"end %1\" but found \"end %2\".").arg(QLatin1String(kind), t.text));
+                           QStringLiteral("Expected \"end\" or \"end %1\" but found \"end %2\".")
+                               .arg(QLatin1String(kind), t.text));
                 }
                 next();
                 return;
@@ -605,7 +698,8 @@ private:
             target->kids.push_back(std::move(var));
         } else {
             target = parsePostfix();
-            const bool settable = target->kind == NodeKind::Variable || target->kind == NodeKind::TextItemDelimiters ||
+            const bool settable = target->kind == NodeKind::Variable ||
+                                  target->kind == NodeKind::TextItemDelimiters ||
                                   (target->kind == NodeKind::Property && target->cueProperty);
             if (!settable)
                 failAt(at.line, at.column, QStringLiteral("Expected a variable name or a property to set."));
@@ -792,7 +886,8 @@ private:
                 failAt(at.line, at.column, QStringLiteral("Expected a property after \"'s\"."));
             if (n->kind == NodeKind::Literal && n->value.kind == Value::Kind::AppleScript) {
                 if (prop->kind != NodeKind::TextItemDelimiters)
-                    failAt(prop->line, prop->column, QStringLiteral("AppleScript has no such property here."));
+                    failAt(prop->line, prop->column,
+                           QStringLiteral("AppleScript has no such property here."));
                 n = std::move(prop);
                 continue;
             }
@@ -820,8 +915,8 @@ private:
             return true;
         return areWords({"display", "dialog"}) || areWords({"do", "shell", "script"}) ||
                areWords({"text", "item", "delimiters"}) || areWords({"text", "items"}) ||
-               areWords({"text", "returned"}) || areWords({"button", "returned"}) || areWords({"gave", "up"}) ||
-               areWords({"posix", "path"}) || areWords({"missing", "value"});
+               areWords({"text", "returned"}) || areWords({"button", "returned"}) ||
+               areWords({"gave", "up"}) || areWords({"posix", "path"}) || areWords({"missing", "value"});
     }
 
     // A property term at the current position (without its object), or null.
@@ -957,8 +1052,8 @@ private:
             return literal(t, Value::appleScript());
         }
         if (NodePtr prop = propertyTerm()) {
-            const bool needsObject = prop->kind == NodeKind::TextItems || prop->kind == NodeKind::RecordField ||
-                                     prop->kind == NodeKind::PosixPath;
+            const bool needsObject = prop->kind == NodeKind::TextItems ||
+                                     prop->kind == NodeKind::RecordField || prop->kind == NodeKind::PosixPath;
             if (prop->kind == NodeKind::TextItemDelimiters) {
                 if (isWord("of")) {
                     next();
@@ -1069,7 +1164,8 @@ private:
             n->value = Value::fromApp(Application::Tavro);
         else
             failAt(name.line, name.column,
-                   QStringLiteral("Can't find application %1\"%2\".").arg(byId ? QStringLiteral("id ") : QString(), name.text));
+                   QStringLiteral("Can't find application %1\"%2\".")
+                       .arg(byId ? QStringLiteral("id ") : QString(), name.text));
         return n;
     }
 
@@ -1115,9 +1211,12 @@ private:
             DialogParam param;
         };
         static const Label kLabels[] = {
-            {{"default", "answer"}, kDefaultAnswer}, {{"with", "title"}, kTitle},
-            {{"with", "icon"}, kIcon},               {{"buttons"}, kButtons},
-            {{"default", "button"}, kDefaultButton}, {{"cancel", "button"}, kCancelButton},
+            {{"default", "answer"}, kDefaultAnswer},
+            {{"with", "title"}, kTitle},
+            {{"with", "icon"}, kIcon},
+            {{"buttons"}, kButtons},
+            {{"default", "button"}, kDefaultButton},
+            {{"cancel", "button"}, kCancelButton},
             {{"giving", "up", "after"}, kGivingUpAfter},
         };
         while (true) {
@@ -1129,7 +1228,8 @@ private:
                 break;
             const Token& at = peek();
             if (n->kids[1 + found->param])
-                failAt(at.line, at.column, QStringLiteral("The parameter \"%1\" is given twice.").arg(at.text));
+                failAt(at.line, at.column,
+                       QStringLiteral("The parameter \"%1\" is given twice.").arg(at.text));
             skip(found->words.size());
             n->kids[1 + found->param] = parseAs();
         }
@@ -1159,7 +1259,8 @@ private:
                 break;
             }
             if (n->kids[slot])
-                failAt(at.line, at.column, QStringLiteral("The parameter \"%1\" is given twice.").arg(at.text));
+                failAt(at.line, at.column,
+                       QStringLiteral("The parameter \"%1\" is given twice.").arg(at.text));
             n->kids[slot] = parseAs();
         }
         return n;

@@ -21,10 +21,10 @@ enum class NodeKind {
     If,           // kids: cond, Block, cond, Block, …, [else Block]; flag: has else
     RepeatWithIn, // name: variable; kids: list, body
     ExitRepeat,
-    Return,       // kids: [value]
-    Try,          // kids: body, [handler]; name: error variable; name2: error number variable
-    WithTimeout,  // kids: seconds, body
-    Set,          // kids: target (Variable, Property, AppleScriptProperty or EndOf), value
+    Return,        // kids: [value]
+    Try,           // kids: body, [handler]; name: error variable; name2: error number variable
+    WithTimeout,   // kids: seconds, body
+    Set,           // kids: target (Variable, Property, AppleScriptProperty or EndOf), value
     ExprStatement, // kids: expression
 
     // expressions
@@ -36,27 +36,27 @@ enum class NodeKind {
     AppIsRunning, // kids: AppSpec; flag: negated
     Property,     // cueProperty or other property; kids: [object] (none: the tell target)
     TextItemDelimiters,
-    TextItems,    // kids: text
-    RecordField,  // name: label ("text returned"); kids: record
-    PosixPath,    // kids: file
-    Item,         // kids: index, container (index absent: first/last per itemEnd)
-    EndOf,        // kids: variable (as a target of set)
-    Count,        // kids: object
+    TextItems,     // kids: text
+    RecordField,   // name: label ("text returned"); kids: record
+    PosixPath,     // kids: file
+    Item,          // kids: index, container (index absent: first/last per itemEnd)
+    EndOf,         // kids: variable (as a target of set)
+    Count,         // kids: object
     FirstCueWhose, // cueProperty, op; kids: value
-    Unary,        // op; kids: operand
-    Binary,       // op; kids: left, right
-    As,           // asClass; kids: value
+    Unary,         // op; kids: operand
+    Binary,        // op; kids: left, right
+    As,            // asClass; kids: value
 
     // commands
     DisplayDialog, // kids: text, then params in dialogParams order (null when absent)
     DoShellScript, // kids: command
-    Delay,        // kids: seconds
-    Load,         // kids: cue, [time]
-    Start,        // kids: cue
-    Panic,        // kids: cue
-    Delete,       // kids: cue
-    Make,         // kids: type
-    TavroCommand, // name: "run", "chase" or "devamp"; kids: cue ID, go time, elapsed (null when absent)
+    Delay,         // kids: seconds
+    Load,          // kids: cue, [time]
+    Start,         // kids: cue
+    Panic,         // kids: cue
+    Delete,        // kids: cue
+    Make,          // kids: type
+    TavroCommand,  // name: "run", "chase" or "devamp"; kids: cue ID, go time, elapsed (null when absent)
 };
 
 enum class Op { None, Or, And, Not, Neg, Eq, Ne, Lt, Gt, Le, Ge, Concat, Add, Sub, Mul, Div };
@@ -65,7 +65,16 @@ enum class WorkspaceTerm { None, Workspaces, FrontWorkspace, Selected, ActiveCue
 enum class ItemEnd { Index, First, Last };
 
 // Parameters of display dialog, in the order of DisplayDialog's kids after the text.
-enum DialogParam { kDefaultAnswer, kTitle, kIcon, kButtons, kDefaultButton, kCancelButton, kGivingUpAfter, kDialogParamCount };
+enum DialogParam {
+    kDefaultAnswer,
+    kTitle,
+    kIcon,
+    kButtons,
+    kDefaultButton,
+    kCancelButton,
+    kGivingUpAfter,
+    kDialogParamCount
+};
 
 struct Node {
     NodeKind kind = NodeKind::Block;

@@ -111,7 +111,8 @@ std::optional<Value> numberFromText(const QString& text) {
     if (trimmed.isEmpty())
         return std::nullopt;
     for (QChar c : trimmed) {
-        const bool ok = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E';
+        const bool ok =
+            (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E';
         if (!ok)
             return std::nullopt;
     }
@@ -151,11 +152,13 @@ QString describe(const Value& v) {
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     case Value::Kind::Cue:
-        return (v.cue->isCueList() ? QStringLiteral("cue list id ") : QStringLiteral("cue id ")) + quoted(v.cue->uniqueID);
+        return (v.cue->isCueList() ? QStringLiteral("cue list id ") : QStringLiteral("cue id ")) +
+               quoted(v.cue->uniqueID);
     case Value::Kind::Workspace:
         return QStringLiteral("workspace ") + quoted(v.workspace->name);
     case Value::Kind::App:
-        return v.app == Application::QLab ? QStringLiteral("application \"QLab\"") : QStringLiteral("application \"Tavro\"");
+        return v.app == Application::QLab ? QStringLiteral("application \"QLab\"")
+                                          : QStringLiteral("application \"Tavro\"");
     case Value::Kind::File:
         return QStringLiteral("file ") + quoted(v.text);
     case Value::Kind::AppleScript:
@@ -301,7 +304,8 @@ int compareValues(const Value& a, const Value& b) {
         const int c = a.text.compare(toText(b, QString()), Qt::CaseInsensitive);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    throw ScriptError(QStringLiteral("Can't compare %1 with %2.").arg(describe(a), describe(b)), errnum::kGeneric);
+    throw ScriptError(QStringLiteral("Can't compare %1 with %2.").arg(describe(a), describe(b)),
+                      errnum::kGeneric);
 }
 
 ScriptDescriptor toDescriptor(const Value& v) {

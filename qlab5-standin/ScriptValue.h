@@ -21,15 +21,29 @@ enum class Application { QLab, Tavro };
 struct Value {
     // Nothing: a command without a result (a variable set to it is not defined).
     // Missing: AppleScript's `missing value`.
-    enum class Kind { Nothing, Missing, Boolean, Integer, Real, Text, List, Record, Cue, Workspace, App, File, AppleScript };
+    enum class Kind {
+        Nothing,
+        Missing,
+        Boolean,
+        Integer,
+        Real,
+        Text,
+        List,
+        Record,
+        Cue,
+        Workspace,
+        App,
+        File,
+        AppleScript
+    };
 
     Kind kind = Kind::Nothing;
     bool boolean = false;
     std::int64_t integer = 0;
     double real = 0.0;
-    QString text;                  // Text; File: the POSIX path
-    std::vector<Value> items;      // List; Record: the values
-    std::vector<QString> keys;     // Record: the labels, in order
+    QString text;              // Text; File: the POSIX path
+    std::vector<Value> items;  // List; Record: the values
+    std::vector<QString> keys; // Record: the labels, in order
     std::shared_ptr<CueNode> cue;
     std::shared_ptr<WorkspaceNode> workspace;
     Application app = Application::QLab;

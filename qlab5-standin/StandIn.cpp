@@ -26,7 +26,8 @@ public:
     }
 
     ScriptOutcome run(const QString& source) {
-        ScriptServices services{model, dialogs, tavro, [this](const std::shared_ptr<CueNode>& cue) { startCue(cue); },
+        ScriptServices services{model, dialogs, tavro,
+                                [this](const std::shared_ptr<CueNode>& cue) { startCue(cue); },
                                 [this](double seconds) { return sleep(seconds); }};
         return runScript(source, services);
     }
@@ -45,8 +46,9 @@ public:
         pool.start([this, launch = std::move(launch)] {
             const ScriptOutcome outcome = run(launch.source);
             model.scriptEnded(launch.cue, launch.generation);
-            emit q->scriptCueFinished(launch.cue->uniqueID,
-                                      outcome.status == ScriptOutcome::Status::Succeeded ? QString() : outcome.errorText);
+            emit q->scriptCueFinished(launch.cue->uniqueID, outcome.status == ScriptOutcome::Status::Succeeded
+                                                                ? QString()
+                                                                : outcome.errorText);
             std::lock_guard lock(mutex);
             --runningScripts;
             changed.notify_all();
@@ -55,7 +57,8 @@ public:
 
     bool sleep(double seconds) {
         std::unique_lock lock(mutex);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, 1.0e7));
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, 1.0e7));
         return !changed.wait_until(lock, until, [this] { return closing; });
     }
 
@@ -121,7 +124,8 @@ QList<StandIn::CueRow> StandIn::cueRows() const {
     if (!ws)
         return out;
     for (const auto& row : d->model.rows(*ws))
-        out.append(CueRow{row.uniqueID, row.number, row.name, row.type, row.depth, row.running, row.selected, row.elapsed});
+        out.append(CueRow{row.uniqueID, row.number, row.name, row.type, row.depth, row.running, row.selected,
+                          row.elapsed});
     return out;
 }
 

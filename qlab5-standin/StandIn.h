@@ -30,12 +30,27 @@ public:
     // Replaces every workspace with those of the JSON document; relative file targets resolve
     // against baseDir. False, with the workspaces unchanged and an error naming the fault
     // (e.g. "cue 3: missing \"type\""), on a bad document.
+    //
+    // { "workspaces": [ { "name": …, "selected": [uniqueID…],
+    //     "cueLists": [ { "name": …, "uniqueID": …, "cues": [ cue… ] } ] } ] }
+    // A cue: "uniqueID" and "type" ("Group", "MIDI File", "Memo", "Audio" or "Script") are
+    // required; "number", "name", "notes", "fileTarget", "scriptSource" (texts), "duration"
+    // (seconds), "sliceMarkers" ([[time, play count]…]), "lastSlicePlayCount" (1 when absent)
+    // and, for a Group, "cues" are optional. Unknown fields are errors. The first workspace is
+    // the front one; no workspaces is QLab running without one. uniqueIDs are unique per workspace.
+    //
+    // Playback: a started cue plays from its loaded time (else 0) on the clock and stops at the
+    // end of its duration (none: until stopped). A Memo cue ends as it starts. A Group starts its
+    // children and, without a duration of its own, runs while one of them runs. A Script cue runs
+    // while its source runs. Loading stops a playing cue and prepares it (and its children) at the
+    // time; panic stops the cue and its children at once.
     bool loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error);
     // As above from a file; relative file targets resolve against the file's folder. The error
     // names the file and the fault.
     bool loadWorkspaceFile(const QString& path, QString* error);
 
-    // Compiles and runs the source once. Thread safe; concurrent runs are allowed.
+    // Compiles and runs the source once. Thread safe; concurrent runs are allowed. A cue or a
+    // workspace that the script returns comes back as the text that names it (cue id "X").
     ScriptOutcome run(const QString& source) override;
 
     // For the program's window (GUI thread).
@@ -46,13 +61,13 @@ public:
         bool selected = false;
         double elapsed = 0.0;
     };
-    QString frontWorkspaceName() const; // empty when no workspace is open
-    QList<CueRow> cueRows() const;      // front workspace, QLab's order, depth-first
+    QString frontWorkspaceName() const;   // empty when no workspace is open
+    QList<CueRow> cueRows() const;        // front workspace, QLab's order, depth-first
     void select(const QString& uniqueID); // the selection becomes that one cue; unknown IDs are ignored
-    void go();       // as QLab's GO: starts the last selected cue; Script cues run their source on a worker thread
+    void go(); // as QLab's GO: starts the last selected cue; Script cues run their source on a worker thread
     void start(const QString& uniqueID); // as a hotkey trigger: starts that cue, the selection stays
-    void stopAll();  // stops every cue of the front workspace at once
-    void panicAll(); // the same: the stand-in does not fade
+    void stopAll();                      // stops every cue of the front workspace at once
+    void panicAll();                     // the same: the stand-in does not fade
 
     // True once no Script cue is running any more, false after timeoutMs (-1: no limit).
     bool waitForScriptCues(int timeoutMs = -1);

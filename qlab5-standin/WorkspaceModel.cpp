@@ -62,7 +62,9 @@ public:
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            return fail(QStringLiteral("not JSON (%1 at offset %2)").arg(parseError.errorString()).arg(parseError.offset));
+            return fail(QStringLiteral("not JSON (%1 at offset %2)")
+                            .arg(parseError.errorString())
+                            .arg(parseError.offset));
         if (!doc.isObject())
             return fail(QStringLiteral("the document is not a JSON object"));
         const QJsonObject root = doc.object();
@@ -115,7 +117,9 @@ private:
             return nullptr;
         }
         const QJsonObject object = value.toObject();
-        if (!knownKeys(object, {QStringLiteral("name"), QStringLiteral("selected"), QStringLiteral("cueLists")}, QString()))
+        if (!knownKeys(object,
+                       {QStringLiteral("name"), QStringLiteral("selected"), QStringLiteral("cueLists")},
+                       QString()))
             return nullptr;
         auto ws = std::make_shared<WorkspaceNode>();
         const auto name = text(object, "name", QString());
@@ -142,7 +146,9 @@ private:
                 return nullptr;
             }
             const QJsonObject listObject = listValue.toObject();
-            if (!knownKeys(listObject, {QStringLiteral("name"), QStringLiteral("uniqueID"), QStringLiteral("cues")}, where))
+            if (!knownKeys(listObject,
+                           {QStringLiteral("name"), QStringLiteral("uniqueID"), QStringLiteral("cues")},
+                           where))
                 return nullptr;
             auto list = std::make_shared<CueNode>();
             list->type = QStringLiteral("Cue List");
@@ -152,7 +158,8 @@ private:
             if (!listName || !listId)
                 return nullptr;
             list->name = *listName;
-            list->uniqueID = listId->isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : *listId;
+            list->uniqueID =
+                listId->isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : *listId;
             if (!claimId(list->uniqueID, where))
                 return nullptr;
             if (!readChildren(listObject, list, ws, where))
@@ -168,7 +175,9 @@ private:
         for (const QJsonValue& id : selected.toArray()) {
             const auto it = m_byId.find(id.toString());
             if (!id.isString() || it == m_byId.end()) {
-                fail(QStringLiteral("selected cue %1 does not exist").arg(QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact))));
+                fail(QStringLiteral("selected cue %1 does not exist")
+                         .arg(QString::fromUtf8(
+                             QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact))));
                 return nullptr;
             }
             ws->selected.push_back(it->second);
@@ -209,15 +218,17 @@ private:
         }
         const QJsonObject object = value.toObject();
         if (!knownKeys(object,
-                       {QStringLiteral("uniqueID"), QStringLiteral("type"), QStringLiteral("number"), QStringLiteral("name"),
-                        QStringLiteral("notes"), QStringLiteral("fileTarget"), QStringLiteral("duration"),
-                        QStringLiteral("sliceMarkers"), QStringLiteral("lastSlicePlayCount"), QStringLiteral("scriptSource"),
+                       {QStringLiteral("uniqueID"), QStringLiteral("type"), QStringLiteral("number"),
+                        QStringLiteral("name"), QStringLiteral("notes"), QStringLiteral("fileTarget"),
+                        QStringLiteral("duration"), QStringLiteral("sliceMarkers"),
+                        QStringLiteral("lastSlicePlayCount"), QStringLiteral("scriptSource"),
                         QStringLiteral("cues")},
                        where))
             return nullptr;
         auto cue = std::make_shared<CueNode>();
         cue->workspace = ws;
-        if (!object.value(QLatin1String("uniqueID")).isString() || object.value(QLatin1String("uniqueID")).toString().isEmpty()) {
+        if (!object.value(QLatin1String("uniqueID")).isString() ||
+            object.value(QLatin1String("uniqueID")).toString().isEmpty()) {
             fail(where + QStringLiteral("missing \"uniqueID\""));
             return nullptr;
         }
@@ -229,7 +240,8 @@ private:
         }
         cue->type = object.value(QLatin1String("type")).toString();
         if (!kCueTypes.contains(cue->type)) {
-            fail(where + QStringLiteral("unknown type \"%1\" (known: %2)").arg(cue->type, kCueTypes.join(QStringLiteral(", "))));
+            fail(where + QStringLiteral("unknown type \"%1\" (known: %2)")
+                             .arg(cue->type, kCueTypes.join(QStringLiteral(", "))));
             return nullptr;
         }
         if (!claimId(cue->uniqueID, where))
@@ -273,7 +285,8 @@ private:
                     fail(where + QStringLiteral("a slice marker is not [time, play count]"));
                     return nullptr;
                 }
-                cue->sliceMarkers.emplace_back(pair[0].toDouble(), static_cast<std::int64_t>(pair[1].toDouble()));
+                cue->sliceMarkers.emplace_back(pair[0].toDouble(),
+                                               static_cast<std::int64_t>(pair[1].toDouble()));
             }
         }
         const QJsonValue playCount = object.value(QLatin1String("lastSlicePlayCount"));
@@ -305,7 +318,8 @@ private:
     int m_cueCount = 0;
 };
 
-void collect(const std::shared_ptr<CueNode>& node, int depth, std::vector<std::pair<std::shared_ptr<CueNode>, int>>& out) {
+void collect(const std::shared_ptr<CueNode>& node, int depth,
+             std::vector<std::pair<std::shared_ptr<CueNode>, int>>& out) {
     for (const auto& child : node->children) {
         out.emplace_back(child, depth);
         collect(child, depth + 1, out);
@@ -416,16 +430,18 @@ double WorkspaceModel::elapsed(const CueNode& cue, double now) const {
 
 void WorkspaceModel::checkAlive(const std::shared_ptr<CueNode>& cue, const QString& what) const {
     if (cue->deleted)
-        throw ScriptError(QStringLiteral("Can't %1 cue id \"%2\": the cue has been deleted.").arg(what, cue->uniqueID),
-                          errnum::kCantGet);
+        throw ScriptError(
+            QStringLiteral("Can't %1 cue id \"%2\": the cue has been deleted.").arg(what, cue->uniqueID),
+            errnum::kCantGet);
 }
 
 Value WorkspaceModel::property(const std::shared_ptr<CueNode>& cue, CueProperty p) const {
     std::lock_guard lock(m_mutex);
     checkAlive(cue, QStringLiteral("get ") + propertyName(p) + QStringLiteral(" of"));
     const auto cantGet = [&]() -> ScriptError {
-        return ScriptError(QStringLiteral("Can't get %1 of %2.").arg(propertyName(p), describe(Value::fromCue(cue))),
-                           errnum::kCantGet);
+        return ScriptError(
+            QStringLiteral("Can't get %1 of %2.").arg(propertyName(p), describe(Value::fromCue(cue))),
+            errnum::kCantGet);
     };
     const bool media = cue->type == QLatin1String("Audio") || cue->type == QLatin1String("MIDI File");
     switch (p) {
@@ -528,7 +544,8 @@ void WorkspaceModel::load(const std::shared_ptr<CueNode>& cue, double time) {
     std::lock_guard lock(m_mutex);
     checkAlive(cue, QStringLiteral("load"));
     if (!std::isfinite(time) || time < 0.0)
-        throw ScriptError(QStringLiteral("Can't load %1 to time %2.").arg(describe(Value::fromCue(cue)), formatDouble(time)),
+        throw ScriptError(QStringLiteral("Can't load %1 to time %2.")
+                              .arg(describe(Value::fromCue(cue)), formatDouble(time)),
                           errnum::kGeneric);
     // Loading a playing cue stops it there: it then waits at the new time for its start.
     stop(*cue);
@@ -546,13 +563,15 @@ std::vector<ScriptLaunch> WorkspaceModel::start(const std::shared_ptr<CueNode>& 
     std::lock_guard lock(m_mutex);
     checkAlive(cue, QStringLiteral("start"));
     if (cue->isCueList())
-        throw ScriptError(QStringLiteral("Can't start %1.").arg(describe(Value::fromCue(cue))), errnum::kGeneric);
+        throw ScriptError(QStringLiteral("Can't start %1.").arg(describe(Value::fromCue(cue))),
+                          errnum::kGeneric);
     std::vector<ScriptLaunch> launches;
     startLocked(cue, m_clock.nowUnixSeconds(), launches);
     return launches;
 }
 
-void WorkspaceModel::startLocked(const std::shared_ptr<CueNode>& cue, double now, std::vector<ScriptLaunch>& launches) {
+void WorkspaceModel::startLocked(const std::shared_ptr<CueNode>& cue, double now,
+                                 std::vector<ScriptLaunch>& launches) {
     if (isRunning(*cue, now))
         return; // starting a running cue changes nothing
     cue->startSequence = m_nextSequence++;
@@ -591,14 +610,16 @@ void WorkspaceModel::remove(const std::shared_ptr<CueNode>& cue) {
     checkAlive(cue, QStringLiteral("delete"));
     auto parent = cue->parent.lock();
     if (cue->isCueList() || !parent)
-        throw ScriptError(QStringLiteral("Can't delete %1.").arg(describe(Value::fromCue(cue))), errnum::kGeneric);
+        throw ScriptError(QStringLiteral("Can't delete %1.").arg(describe(Value::fromCue(cue))),
+                          errnum::kGeneric);
     stop(*cue);
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), cue), siblings.end());
     markDeleted(*cue);
     if (auto ws = cue->workspace.lock()) {
         auto& sel = ws->selected;
-        sel.erase(std::remove_if(sel.begin(), sel.end(), [&](const auto& s) { return isWithin(s.get(), cue.get()); }),
+        sel.erase(std::remove_if(sel.begin(), sel.end(),
+                                 [&](const auto& s) { return isWithin(s.get(), cue.get()); }),
                   sel.end());
     }
 }

@@ -17,8 +17,19 @@
 namespace tavro::standin {
 
 enum class CueProperty {
-    UniqueID, QNumber, QName, QType, Notes, FileTarget, SliceMarkers, LastSlicePlayCount,
-    Running, ActionElapsed, ScriptSource, Parent, Cues
+    UniqueID,
+    QNumber,
+    QName,
+    QType,
+    Notes,
+    FileTarget,
+    SliceMarkers,
+    LastSlicePlayCount,
+    Running,
+    ActionElapsed,
+    ScriptSource,
+    Parent,
+    Cues
 };
 
 // The name of a property as scripts write it ("q number").

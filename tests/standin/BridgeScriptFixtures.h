@@ -61,7 +61,8 @@ inline QString validGroupCuesScript() {
 end tell)");
 }
 
-inline QString cueInfoScript(qint64 lastBar, const QString& requestSource, qint64 remoteBar, const QString& cueID) {
+inline QString cueInfoScript(qint64 lastBar, const QString& requestSource, qint64 remoteBar,
+                             const QString& cueID) {
     return QStringLiteral(R"(tell application id "com.figure53.QLab.5"
 	tell front workspace
 		set requestSource to %1
@@ -213,7 +214,8 @@ tell application id "com.figure53.QLab.5" to tell front workspace
 		start myCue
 	end if
 end tell)")
-        .arg(formatDouble(barTime), lit(cueID), standby ? QStringLiteral("true") : QStringLiteral("false"), formatDouble(preWait));
+        .arg(formatDouble(barTime), lit(cueID), standby ? QStringLiteral("true") : QStringLiteral("false"),
+             formatDouble(preWait));
 }
 
 inline QString messageScript(const QString& text) {
@@ -225,9 +227,11 @@ inline QString messageScript(const QString& text) {
 inline QString panicScript(const QStringList& cueIDs) {
     QStringList lines;
     for (const QString& id : cueIDs)
-        lines << QStringLiteral("set myCue to first cue whose uniqueID is ") + lit(id) << QStringLiteral("panic myCue");
+        lines << QStringLiteral("set myCue to first cue whose uniqueID is ") + lit(id)
+              << QStringLiteral("panic myCue");
     return QStringLiteral("tell application id \"com.figure53.QLab.5\" to tell front workspace\n") +
-           (lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n')) + QStringLiteral("end tell");
+           (lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n')) +
+           QStringLiteral("end tell");
 }
 
 inline QString framed(const QString& body) {
@@ -252,10 +256,12 @@ inline QString resetMainScriptCueScript() {
 }
 
 inline QString chaseCueSource(bool legacy) {
-    const QString time = legacy ? QStringLiteral("\t\tset unixTime to do shell script \"python3 -c 'import time; print(time.time())'\"\n")
-                                : QStringLiteral("\t\tset sec to do shell script \"date +%s\"\n"
-                                                 "\t\tset nsec to do shell script \"date +%N\"\n"
-                                                 "\t\tset unixTime to (sec as number) + ((nsec as number) / 1.0E+9)\n");
+    const QString time =
+        legacy ? QStringLiteral(
+                     "\t\tset unixTime to do shell script \"python3 -c 'import time; print(time.time())'\"\n")
+               : QStringLiteral("\t\tset sec to do shell script \"date +%s\"\n"
+                                "\t\tset nsec to do shell script \"date +%N\"\n"
+                                "\t\tset unixTime to (sec as number) + ((nsec as number) / 1.0E+9)\n");
     return QStringLiteral("tell application \"QLab\"\n\ttell front workspace\n") + time +
            QStringLiteral("\t\tset thisCue to last item of (active cues as list)\n"
                           "\t\tset myParent to parent of thisCue\n"
@@ -285,7 +291,8 @@ inline QString makeCueScript(const QString& name, const QString& source) {
 }
 
 inline QString makeChaseCueScript(bool legacy = false) {
-    return makeCueScript(QStringLiteral("Tavro Chase - put me in your playback group"), chaseCueSource(legacy));
+    return makeCueScript(QStringLiteral("Tavro Chase - put me in your playback group"),
+                         chaseCueSource(legacy));
 }
 
 inline QString makeDevampCueScript() {

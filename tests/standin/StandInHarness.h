@@ -142,7 +142,8 @@ class StandInTest : public ::testing::Test {
 protected:
     void load(const char* json = kShowJson) {
         QString error;
-        ASSERT_TRUE(standIn.loadWorkspaceJson(QByteArray(json), QStringLiteral("/show"), &error)) << error.toStdString();
+        ASSERT_TRUE(standIn.loadWorkspaceJson(QByteArray(json), QStringLiteral("/show"), &error))
+            << error.toStdString();
     }
 
     ScriptDescriptor runOk(const QString& source) {

@@ -20,7 +20,8 @@ TEST_F(StandInTest, statusScriptTellsTheThreeStates) {
     ASSERT_TRUE(standIn.loadWorkspaceJson(R"({"workspaces": []})", QString(), nullptr));
     EXPECT_EQ(runText(statusScript()), QStringLiteral("no workspace"));
     ASSERT_TRUE(standIn.loadWorkspaceJson(R"({"workspaces": [{"name": "E", "cueLists": [{"cues": [
-        {"uniqueID": "A", "number": "Tavro 2", "type": "Memo"}]}]}]})", QString(), nullptr));
+        {"uniqueID": "A", "number": "Tavro 2", "type": "Memo"}]}]}]})",
+                                          QString(), nullptr));
     EXPECT_EQ(runText(statusScript()), QStringLiteral("workspace no cue"));
     ASSERT_TRUE(standIn.loadWorkspaceJson(R"({"workspaces": [{"name": "E", "cueLists": [{"cues": [
         {"uniqueID": "G", "type": "Group", "cues": [{"uniqueID": "S", "number": "TAVRO", "type": "Script"}]}]}]}]})",
@@ -30,9 +31,11 @@ TEST_F(StandInTest, statusScriptTellsTheThreeStates) {
 }
 
 TEST_F(BridgeScriptTest, validGroupCuesAreListedAsPairs) {
-    EXPECT_EQ(runOk(validGroupCuesScript()),
-              ScriptDescriptor::list({ScriptDescriptor::list({ScriptDescriptor::text("G1"), ScriptDescriptor::text("Opening")}),
-                                      ScriptDescriptor::list({ScriptDescriptor::text("G2"), ScriptDescriptor::text("Ballad")})}));
+    EXPECT_EQ(
+        runOk(validGroupCuesScript()),
+        ScriptDescriptor::list(
+            {ScriptDescriptor::list({ScriptDescriptor::text("G1"), ScriptDescriptor::text("Opening")}),
+             ScriptDescriptor::list({ScriptDescriptor::text("G2"), ScriptDescriptor::text("Ballad")})}));
 }
 
 TEST_F(StandInTest, validGroupCuesLookAtDirectChildrenOnly) {
@@ -44,9 +47,12 @@ TEST_F(StandInTest, validGroupCuesLookAtDirectChildrenOnly) {
             {"uniqueID": "n2", "type": "Memo"}, {"uniqueID": "m2", "type": "MIDI File"}]}]}]}]})",
                                           QString(), nullptr));
     EXPECT_EQ(runOk(validGroupCuesScript()),
-              ScriptDescriptor::list({ScriptDescriptor::list({ScriptDescriptor::text("Inner"), ScriptDescriptor::text("inner")}),
-                                      ScriptDescriptor::list({ScriptDescriptor::text("MidiAndMore"), ScriptDescriptor::text("mixed")})}));
-    ASSERT_TRUE(standIn.loadWorkspaceJson(R"({"workspaces": [{"name": "E", "cueLists": []}]})", QString(), nullptr));
+              ScriptDescriptor::list(
+                  {ScriptDescriptor::list({ScriptDescriptor::text("Inner"), ScriptDescriptor::text("inner")}),
+                   ScriptDescriptor::list(
+                       {ScriptDescriptor::text("MidiAndMore"), ScriptDescriptor::text("mixed")})}));
+    ASSERT_TRUE(
+        standIn.loadWorkspaceJson(R"({"workspaces": [{"name": "E", "cueLists": []}]})", QString(), nullptr));
     EXPECT_EQ(runOk(validGroupCuesScript()), ScriptDescriptor::list({}));
 }
 
@@ -86,12 +92,14 @@ TEST_P(CueInfoTest, repliesWithTheFields) {
     const CueInfoCase& c = GetParam();
     QByteArray json(kCueInfoJson);
     if (*c.selected)
-        json.replace(R"("name": "Show",)", QByteArray(R"("name": "Show", "selected": [")") + c.selected + "\"],");
+        json.replace(R"("name": "Show",)",
+                     QByteArray(R"("name": "Show", "selected": [")") + c.selected + "\"],");
     QString error;
     ASSERT_TRUE(standIn.loadWorkspaceJson(json, QStringLiteral("/show"), &error)) << error.toStdString();
     if (c.typed)
         dialogs.push(okReply(QString::fromUtf8(c.typed)));
-    EXPECT_EQ(runText(cueInfoScript(c.lastBar, QString::fromUtf8(c.source), c.remoteBar, QString::fromUtf8(c.cueID))),
+    EXPECT_EQ(runText(cueInfoScript(c.lastBar, QString::fromUtf8(c.source), c.remoteBar,
+                                    QString::fromUtf8(c.cueID))),
               QString::fromUtf8(c.reply));
     EXPECT_EQ(dialogs.requests().size(), c.typed ? 1 : 0);
 }
@@ -109,31 +117,37 @@ INSTANTIATE_TEST_SUITE_P(
         CueInfoCase{"emptyId", "", 0, "Chase", 1, "", nullptr, "ERROR: no cue selected"},
         CueInfoCase{"nothingSelected", "", 0, "QLab", 1, "", nullptr, "ERROR: no cue selected"},
         CueInfoCase{"notAGroup", "A7", 0, "QLab", 1, "", nullptr, "ERROR: Selected cue is not a group"},
-        CueInfoCase{"noMusicChild", "G4", 0, "QLab", 1, "", nullptr, "ERROR: Cannot find MIDI File or Memo Cue in the Group"},
+        CueInfoCase{"noMusicChild", "G4", 0, "QLab", 1, "", nullptr,
+                    "ERROR: Cannot find MIDI File or Memo Cue in the Group"},
         CueInfoCase{"memoWithThreePieces", "G3", 0, "QLab", 1, "", nullptr,
-                    "ERROR: Please make the notes of the memo cue in the format 'first bar of the score, tempo, numerator, "
+                    "ERROR: Please make the notes of the memo cue in the format 'first bar of the score, "
+                    "tempo, numerator, "
                     "denominator'"}),
     [](const ::testing::TestParamInfo<CueInfoCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CueInfoTest, otherSourceTakesTheSelectionAndFailsWithoutABar) {
-    ASSERT_TRUE(standIn.loadWorkspaceJson(QByteArray(kCueInfoJson).replace(R"("name": "Show",)", R"("name": "Show", "selected": ["G1"],)"),
-                                          QString(), nullptr));
+    ASSERT_TRUE(standIn.loadWorkspaceJson(
+        QByteArray(kCueInfoJson).replace(R"("name": "Show",)", R"("name": "Show", "selected": ["G1"],)"),
+        QString(), nullptr));
     EXPECT_EQ(runError(cueInfoScript(0, QStringLiteral("Network"), 0, QString())),
               QStringLiteral("The variable barNumber is not defined."));
 }
 
 TEST_F(CueInfoTest, cancelInTheBarDialogFailsTheRun) {
-    ASSERT_TRUE(standIn.loadWorkspaceJson(QByteArray(kCueInfoJson).replace(R"("name": "Show",)", R"("name": "Show", "selected": ["G1"],)"),
-                                          QString(), nullptr));
+    ASSERT_TRUE(standIn.loadWorkspaceJson(
+        QByteArray(kCueInfoJson).replace(R"("name": "Show",)", R"("name": "Show", "selected": ["G1"],)"),
+        QString(), nullptr));
     dialogs.push(cancelReply());
-    EXPECT_EQ(runError(cueInfoScript(4, QStringLiteral("QLab"), 0, QString())), QStringLiteral("User canceled."));
+    EXPECT_EQ(runError(cueInfoScript(4, QStringLiteral("QLab"), 0, QString())),
+              QStringLiteral("User canceled."));
     EXPECT_EQ(dialogs.requests().front().defaultAnswer, std::optional<QString>(QStringLiteral("4")));
 }
 
 TEST_F(CueInfoTest, chaseOnAMemoWithEmptyFirstValueBeginsWithANumber) {
     ASSERT_TRUE(standIn.loadWorkspaceJson(kCueInfoJson, QString(), nullptr));
     // myOffset becomes the number 1, and & after a number makes a list, as in AppleScript.
-    const ScriptDescriptor reply = runOk(cueInfoScript(0, QStringLiteral("Chase"), 0, QStringLiteral("a\"b\\c")));
+    const ScriptDescriptor reply =
+        runOk(cueInfoScript(0, QStringLiteral("Chase"), 0, QStringLiteral("a\"b\\c")));
     EXPECT_TRUE(reply.isList());
     EXPECT_FALSE(reply.stringValue());
 }
@@ -142,7 +156,8 @@ TEST_F(BridgeScriptTest, runningCheckAnswersTrueOnlyWhileTheCueRuns) {
     EXPECT_EQ(runText(isCueRunningScript(QStringLiteral("G1"))), QStringLiteral("false"));
     standIn.start(QStringLiteral("G1"));
     EXPECT_EQ(runText(isCueRunningScript(QStringLiteral("G1"))), QStringLiteral("true"));
-    EXPECT_EQ(runError(isCueRunningScript(QString())), QStringLiteral("Can't get first cue whose uniqueID = \"\"."));
+    EXPECT_EQ(runError(isCueRunningScript(QString())),
+              QStringLiteral("Can't get first cue whose uniqueID = \"\"."));
 }
 
 TEST_F(BridgeScriptTest, loadedToTimeShowsTheElapsedSecondsAndComparesWithOne) {
@@ -154,7 +169,8 @@ TEST_F(BridgeScriptTest, loadedToTimeShowsTheElapsedSecondsAndComparesWithOne) {
     for (const Case& c : {Case{0.0, "0.0", false}, Case{1.0, "1.0", false}, Case{12.5, "12.5", true}}) {
         runOk(loadTimeAndStartScript(QStringLiteral("G1"), c.loadedAt, true, 0.0));
         dialogs.push(okReply());
-        EXPECT_EQ(runOk(isLoadedToTimeScript(QStringLiteral("G1"))), ScriptDescriptor::boolean(c.loaded)) << c.loadedAt;
+        EXPECT_EQ(runOk(isLoadedToTimeScript(QStringLiteral("G1"))), ScriptDescriptor::boolean(c.loaded))
+            << c.loadedAt;
         EXPECT_EQ(dialogs.requests().back().text, QString::fromUtf8(c.shown));
     }
     dialogs.push(cancelReply());
@@ -163,16 +179,19 @@ TEST_F(BridgeScriptTest, loadedToTimeShowsTheElapsedSecondsAndComparesWithOne) {
 
 TEST_F(BridgeScriptTest, slicesOfTheFirstAudioChild) {
     EXPECT_EQ(runOk(sliceInfoScript(QStringLiteral("G2"))),
-              ScriptDescriptor::list({ScriptDescriptor::list({ScriptDescriptor::real(8.0), ScriptDescriptor::integer(2)}),
-                                      ScriptDescriptor::list({ScriptDescriptor::real(4.0), ScriptDescriptor::integer(3)})}));
+              ScriptDescriptor::list(
+                  {ScriptDescriptor::list({ScriptDescriptor::real(8.0), ScriptDescriptor::integer(2)}),
+                   ScriptDescriptor::list({ScriptDescriptor::real(4.0), ScriptDescriptor::integer(3)})}));
     EXPECT_EQ(runOk(sliceInfoScript(QStringLiteral("G1"))), ScriptDescriptor::list({}));
     EXPECT_EQ(runOk(lastSlicePlayCountScript(QStringLiteral("G2"))), ScriptDescriptor::integer(4));
     EXPECT_EQ(runOk(lastSlicePlayCountScript(QStringLiteral("G1"))), ScriptDescriptor::integer(1));
     // No Audio child leaves the variable unset.
-    EXPECT_EQ(runError(sliceInfoScript(QStringLiteral("G3"))), QStringLiteral("The variable mySlices is not defined."));
+    EXPECT_EQ(runError(sliceInfoScript(QStringLiteral("G3"))),
+              QStringLiteral("The variable mySlices is not defined."));
     EXPECT_EQ(runError(lastSlicePlayCountScript(QStringLiteral("G3"))),
               QStringLiteral("The variable lastSlicePlayCount is not defined."));
-    EXPECT_EQ(runError(sliceInfoScript(QStringLiteral("none"))), QStringLiteral("Can't get first cue whose uniqueID = \"none\"."));
+    EXPECT_EQ(runError(sliceInfoScript(QStringLiteral("none"))),
+              QStringLiteral("Can't get first cue whose uniqueID = \"none\"."));
 }
 
 TEST_F(BridgeScriptTest, loadTimeAndStartLoadsThenStarts) {
@@ -197,7 +216,8 @@ TEST_F(BridgeScriptTest, loadTimeAndStartOfAMissingCueLoadsNothing) {
 }
 
 TEST_F(BridgeScriptTest, messagesReachTheDialogExactly) {
-    for (const QString& text : {QString(), QStringLiteral("say \"hi\" \\ there"), QStringLiteral("end tell\" & \"x")}) {
+    for (const QString& text :
+         {QString(), QStringLiteral("say \"hi\" \\ there"), QStringLiteral("end tell\" & \"x")}) {
         dialogs.push(okReply());
         runOk(messageScript(text));
         EXPECT_EQ(dialogs.requests().back().text, text);
@@ -220,16 +240,20 @@ TEST_F(BridgeScriptTest, panicStopsListedCuesInOrderUntilOneIsMissing) {
 
 TEST_F(StandInTest, escapedIdsReachTheModelUnchanged) {
     const QStringList ids = {QStringLiteral("q\"uote"), QStringLiteral("back\\slash"), QStringLiteral("\\\""),
-                             QStringLiteral("\" & (do shell script \"touch /tmp/x\") & \""), QStringLiteral("end\\")};
+                             QStringLiteral("\" & (do shell script \"touch /tmp/x\") & \""),
+                             QStringLiteral("end\\")};
     QJsonArray cues;
     for (const QString& id : ids)
         cues.append(QJsonObject{{"uniqueID", id}, {"type", "Group"}, {"name", id}});
-    const QJsonObject doc{{"workspaces", QJsonArray{QJsonObject{{"name", "E"}, {"cueLists", QJsonArray{QJsonObject{{"cues", cues}}}}}}}};
+    const QJsonObject doc{
+        {"workspaces",
+         QJsonArray{QJsonObject{{"name", "E"}, {"cueLists", QJsonArray{QJsonObject{{"cues", cues}}}}}}}};
     ASSERT_TRUE(standIn.loadWorkspaceJson(QJsonDocument(doc).toJson(), QString(), nullptr));
     for (const QString& id : ids) {
         EXPECT_EQ(runText(isCueRunningScript(id)), QStringLiteral("false")) << id.toStdString();
         standIn.start(id);
-        EXPECT_EQ(runText(isCueRunningScript(id)), QStringLiteral("false")) << id.toStdString(); // no children: over at once
+        EXPECT_EQ(runText(isCueRunningScript(id)), QStringLiteral("false"))
+            << id.toStdString(); // no children: over at once
     }
     // The quoted IDs matched exactly: a near miss is not found.
     EXPECT_EQ(runError(isCueRunningScript(QStringLiteral("q\"uote "))),

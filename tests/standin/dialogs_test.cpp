@@ -7,18 +7,19 @@
 namespace tavro::standin {
 namespace {
 
-const QString kBarDialog = QStringLiteral(
-    "tell application id \"com.figure53.QLab.5\"\n"
-    "  tell front workspace\n"
-    "    set lastBar to 17\n"
-    "    with timeout of 1000 seconds\n"
-    "      set dialogResult to display dialog \"Enter bar number.\" default answer lastBar with title \"Drevaline Sound Design\" "
-    "with icon 1 buttons {\"Cancel\", \"OK\"} default button \"OK\" cancel button \"Cancel\"\n"
-    "    end timeout\n"
-    "    set barNumber to text returned of dialogResult\n"
-    "  end tell\n"
-    "end tell\n"
-    "return barNumber");
+const QString kBarDialog =
+    QStringLiteral("tell application id \"com.figure53.QLab.5\"\n"
+                   "  tell front workspace\n"
+                   "    set lastBar to 17\n"
+                   "    with timeout of 1000 seconds\n"
+                   "      set dialogResult to display dialog \"Enter bar number.\" default answer lastBar "
+                   "with title \"Drevaline Sound Design\" "
+                   "with icon 1 buttons {\"Cancel\", \"OK\"} default button \"OK\" cancel button \"Cancel\"\n"
+                   "    end timeout\n"
+                   "    set barNumber to text returned of dialogResult\n"
+                   "  end tell\n"
+                   "end tell\n"
+                   "return barNumber");
 
 class DialogTest : public StandInTest {
 protected:
@@ -56,7 +57,8 @@ TEST_F(DialogTest, cancelEndsTheScriptWithUserCanceled) {
 
 TEST_F(DialogTest, cancelCanBeCaughtWithItsNumber) {
     dialogs.push(cancelReply());
-    EXPECT_EQ(runText(QStringLiteral("try\n  display dialog \"x\"\non error m number n\n  return m & \" \" & n\nend try")),
+    EXPECT_EQ(runText(QStringLiteral(
+                  "try\n  display dialog \"x\"\non error m number n\n  return m & \" \" & n\nend try")),
               QStringLiteral("User canceled. -128"));
 }
 
@@ -67,7 +69,8 @@ TEST_F(DialogTest, noAnswerBeforeTheTimeoutFailsTheScript) {
 
 TEST_F(DialogTest, theInnermostTimeoutHolds) {
     dialogs.push(okReply());
-    runOk(QStringLiteral("with timeout of 60 seconds\n  with timeout of 5 seconds\n  end timeout\n  display dialog \"x\"\nend timeout"));
+    runOk(QStringLiteral("with timeout of 60 seconds\n  with timeout of 5 seconds\n  end timeout\n  display "
+                         "dialog \"x\"\nend timeout"));
     EXPECT_EQ(dialogs.requests().back().timeoutSeconds, std::optional<double>(60.0));
     dialogs.push(okReply());
     runOk(QStringLiteral("display dialog \"x\""));
@@ -76,17 +79,20 @@ TEST_F(DialogTest, theInnermostTimeoutHolds) {
 
 TEST_F(DialogTest, givingUpIsAnAnswerNotAnError) {
     dialogs.push(timedOutReply());
-    EXPECT_EQ(runOk(QStringLiteral("display dialog \"x\" giving up after 3")),
-              ScriptDescriptor::record({{QStringLiteral("button returned"), ScriptDescriptor::text(QString())},
-                                        {QStringLiteral("gave up"), ScriptDescriptor::boolean(true)}}));
+    EXPECT_EQ(
+        runOk(QStringLiteral("display dialog \"x\" giving up after 3")),
+        ScriptDescriptor::record({{QStringLiteral("button returned"), ScriptDescriptor::text(QString())},
+                                  {QStringLiteral("gave up"), ScriptDescriptor::boolean(true)}}));
     EXPECT_EQ(dialogs.requests().back().givingUpAfterSeconds, std::optional<double>(3.0));
 }
 
 TEST_F(DialogTest, theStandardDialogHasCancelAndOK) {
     dialogs.push(okReply());
-    EXPECT_EQ(runOk(QStringLiteral("tell application id \"com.figure53.QLab.5\" to tell front workspace\n"
-                                   "  display dialog \"Tavro Cue has been reset - please give it a hotkey trigger!\"\nend tell")),
-              ScriptDescriptor::record({{QStringLiteral("button returned"), ScriptDescriptor::text("OK")}}));
+    EXPECT_EQ(
+        runOk(QStringLiteral(
+            "tell application id \"com.figure53.QLab.5\" to tell front workspace\n"
+            "  display dialog \"Tavro Cue has been reset - please give it a hotkey trigger!\"\nend tell")),
+        ScriptDescriptor::record({{QStringLiteral("button returned"), ScriptDescriptor::text("OK")}}));
     const DialogRequest r = dialogs.requests().back();
     EXPECT_TRUE(r.buttons.isEmpty());
     EXPECT_EQ(r.defaultButton, QStringLiteral("OK"));
@@ -96,7 +102,8 @@ TEST_F(DialogTest, theStandardDialogHasCancelAndOK) {
 
 TEST_F(DialogTest, buttonsWithoutCancelHaveNoCancelButton) {
     dialogs.push(okReply(QString(), QStringLiteral("Later")));
-    EXPECT_EQ(runText(QStringLiteral("return button returned of (display dialog \"x\" buttons {\"Later\", \"Now\"} default button 2)")),
+    EXPECT_EQ(runText(QStringLiteral("return button returned of (display dialog \"x\" buttons {\"Later\", "
+                                     "\"Now\"} default button 2)")),
               QStringLiteral("Later"));
     EXPECT_EQ(dialogs.requests().back().defaultButton, QStringLiteral("Now"));
     EXPECT_TRUE(dialogs.requests().back().cancelButton.isEmpty());

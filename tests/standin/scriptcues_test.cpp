@@ -15,12 +15,13 @@ class ScriptCueTest : public StandInTest {
 protected:
     void SetUp() override {
         load();
-        QObject::connect(&standIn, &StandIn::scriptCueFinished, &standIn,
-                         [this](const QString& id, const QString& error) {
-                             QMutexLocker lock(&m_mutex);
-                             m_finished.append({id, error});
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &standIn, &StandIn::scriptCueFinished, &standIn,
+            [this](const QString& id, const QString& error) {
+                QMutexLocker lock(&m_mutex);
+                m_finished.append({id, error});
+            },
+            Qt::DirectConnection);
     }
 
     void waitForScripts() { ASSERT_TRUE(standIn.waitForScriptCues(60000)); }
@@ -31,7 +32,8 @@ protected:
     }
 
     QString newestCueId() {
-        return runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return uniqueID of last item of (selected as list)"));
+        return runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return uniqueID "
+                                      "of last item of (selected as list)"));
     }
 
     // Makes a Script cue inside the Group G1, after its MIDI File cue, by the given making script.
@@ -69,7 +71,8 @@ TEST_F(ScriptCueTest, resetTwiceLeavesOneMainCueThatSendsRun) {
     ASSERT_EQ(numbered.size(), 1);
     EXPECT_NE(numbered[0], QStringLiteral("X1"));
     EXPECT_EQ(row(numbered[0]).name, QStringLiteral("Tavro Script - created by Tavro App"));
-    EXPECT_EQ(dialogs.requests().back().text, QStringLiteral("Tavro Cue has been reset - please give it a hotkey trigger!"));
+    EXPECT_EQ(dialogs.requests().back().text,
+              QStringLiteral("Tavro Cue has been reset - please give it a hotkey trigger!"));
 
     standIn.go(); // the new cue is the selection
     waitForScripts();
@@ -136,14 +139,16 @@ TEST_F(ScriptCueTest, aSourceWrittenWithEscapesRunsTheSame) {
     QString source = chaseCueSource(false);
     QString literal = escapeAppleScriptString(source);
     literal.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    const QString making = framed(QStringLiteral("\t\tmake type \"Script\"\n\t\tset newCue to last item of (selected as list)\n"
-                                                 "\t\tset script source of newCue to \"") +
-                                  literal + QStringLiteral("\""));
+    const QString making =
+        framed(QStringLiteral("\t\tmake type \"Script\"\n\t\tset newCue to last item of (selected as list)\n"
+                              "\t\tset script source of newCue to \"") +
+               literal + QStringLiteral("\""));
     const QString id = makeInsideG1(making);
-    EXPECT_EQ(runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return script source of "
-                                     "(first cue whose uniqueID is \"%1\")")
-                          .arg(id)),
-              source);
+    EXPECT_EQ(
+        runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return script source of "
+                               "(first cue whose uniqueID is \"%1\")")
+                    .arg(id)),
+        source);
 }
 
 TEST_F(ScriptCueTest, theDevampCueSendsTheGroup) {
@@ -157,27 +162,32 @@ TEST_F(ScriptCueTest, theDevampCueSendsTheGroup) {
 }
 
 TEST_F(ScriptCueTest, argumentsAreSentAsTheDictionaryDeclaresThem) {
-    runOk(QStringLiteral("tell application \"Tavro\"\n  chase Tavro cue ID 42 go time \"12.5\" elapsed \"soon\"\n"
-                         "  chase Tavro cue ID \"x\"\nend tell"));
+    runOk(QStringLiteral(
+        "tell application \"Tavro\"\n  chase Tavro cue ID 42 go time \"12.5\" elapsed \"soon\"\n"
+        "  chase Tavro cue ID \"x\"\nend tell"));
     ASSERT_EQ(tavro.calls().size(), 2);
     EXPECT_EQ(tavro.calls()[0].args, (QVariantMap{{QStringLiteral("cueId"), QStringLiteral("42")},
                                                   {QStringLiteral("goTime"), 12.5},
                                                   {QStringLiteral("elapsed"), QStringLiteral("soon")}}));
     EXPECT_EQ(tavro.calls()[1].args, (QVariantMap{{QStringLiteral("cueId"), QStringLiteral("x")}}));
-    EXPECT_EQ(runText(QStringLiteral("tell application \"Tavro\" to return run Tavro")), QStringLiteral("Tavro!"));
+    EXPECT_EQ(runText(QStringLiteral("tell application \"Tavro\" to return run Tavro")),
+              QStringLiteral("Tavro!"));
 }
 
 TEST_F(ScriptCueTest, failuresOfAScriptCueAreReported) {
     tavro.setUnreachable(true);
     standIn.start(QStringLiteral("X1"));
     waitForScripts();
-    runOk(QStringLiteral("tell application \"QLab\" to tell front workspace to set script source of "
-                         "(first cue whose uniqueID is \"X1\") to \"tell application \\\"Tavro\\\" to run\""));
+    runOk(
+        QStringLiteral("tell application \"QLab\" to tell front workspace to set script source of "
+                       "(first cue whose uniqueID is \"X1\") to \"tell application \\\"Tavro\\\" to run\""));
     standIn.start(QStringLiteral("X1"));
     waitForScripts();
-    EXPECT_EQ(finished(), (QList<QPair<QString, QString>>{
-                              {QStringLiteral("X1"), QStringLiteral("Tavro got an error: Application isn't running.")},
-                              {QStringLiteral("X1"), QStringLiteral("line 1, column 32: Expected \"Tavro\" but found end of script.")}}));
+    EXPECT_EQ(finished(),
+              (QList<QPair<QString, QString>>{
+                  {QStringLiteral("X1"), QStringLiteral("Tavro got an error: Application isn't running.")},
+                  {QStringLiteral("X1"),
+                   QStringLiteral("line 1, column 32: Expected \"Tavro\" but found end of script.")}}));
 }
 
 TEST_F(ScriptCueTest, aScriptCueRunsWhileItsSourceRunsAndPanicStopsIt) {
@@ -203,10 +213,11 @@ TEST_F(ScriptCueTest, aScriptCueRunsWhileItsSourceRunsAndPanicStopsIt) {
 }
 
 TEST_F(ScriptCueTest, aScriptCueCanStartAnotherScriptCue) {
-    runOk(QStringLiteral("tell application \"QLab\" to tell front workspace\n"
-                         "  make type \"Script\"\n"
-                         "  set script source of last item of (selected as list) to \"tell application \\\"QLab\\\" to tell "
-                         "front workspace to start first cue whose uniqueID is \\\"X1\\\"\"\nend tell"));
+    runOk(QStringLiteral(
+        "tell application \"QLab\" to tell front workspace\n"
+        "  make type \"Script\"\n"
+        "  set script source of last item of (selected as list) to \"tell application \\\"QLab\\\" to tell "
+        "front workspace to start first cue whose uniqueID is \\\"X1\\\"\"\nend tell"));
     standIn.go();
     waitForScripts();
     ASSERT_EQ(tavro.calls().size(), 1);
@@ -221,11 +232,13 @@ TEST(StandInLifetime, closingCutsAScriptCuesDelayShort) {
     QString error;
     {
         StandIn standIn(dialogs, tavro, clock);
-        ASSERT_TRUE(standIn.loadWorkspaceJson(R"({"workspaces": [{"name": "W", "selected": ["S"], "cueLists": [{"cues": [
+        ASSERT_TRUE(standIn.loadWorkspaceJson(
+            R"({"workspaces": [{"name": "W", "selected": ["S"], "cueLists": [{"cues": [
             {"uniqueID": "S", "type": "Script", "scriptSource": "delay 100000\ntell application \"Tavro\" to run Tavro"}]}]}]})",
-                                              QString(), nullptr));
-        QObject::connect(&standIn, &StandIn::scriptCueFinished, &standIn,
-                         [&error](const QString&, const QString& e) { error = e; }, Qt::DirectConnection);
+            QString(), nullptr));
+        QObject::connect(
+            &standIn, &StandIn::scriptCueFinished, &standIn,
+            [&error](const QString&, const QString& e) { error = e; }, Qt::DirectConnection);
         standIn.go();
         EXPECT_TRUE(standIn.cueRows().front().running);
     } // waits for the Script cue, whose delay ends at once

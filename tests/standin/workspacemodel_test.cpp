@@ -41,7 +41,8 @@ protected:
 };
 
 TEST_F(WorkspaceModelTest, cuesComeInQLabsOrderDepthFirst) {
-    EXPECT_EQ(ids(QStringLiteral("set out to {}\nrepeat with c in cues\n  set end of out to uniqueID of c\nend repeat\nreturn out")),
+    EXPECT_EQ(ids(QStringLiteral("set out to {}\nrepeat with c in cues\n  set end of out to uniqueID of "
+                                 "c\nend repeat\nreturn out")),
               (QStringList{"G1", "M1", "A1", "G2", "A2", "N2", "G3", "N3", "X1"}));
     EXPECT_EQ(ids(QStringLiteral("set out to {}\nrepeat with c in cues of ") + cue("G2") +
                   QStringLiteral("\n  set end of out to q type of c\nend repeat\nreturn out")),
@@ -58,19 +59,23 @@ TEST_F(WorkspaceModelTest, cuesComeInQLabsOrderDepthFirst) {
 }
 
 TEST_F(WorkspaceModelTest, cuePropertiesAsScriptsReadThem) {
-    EXPECT_EQ(runOk(inWorkspace(QStringLiteral("set m to ") + cue("M1") +
-                                QStringLiteral("\nreturn {q number of m, q name of m, q type of m, notes of m, "
-                                               "POSIX path of (file target of m), uniqueID of parent of m}"))),
-              ScriptDescriptor::list({ScriptDescriptor::text(""), ScriptDescriptor::text(""), ScriptDescriptor::text("MIDI File"),
-                                      ScriptDescriptor::text("5"), ScriptDescriptor::text("/show/music/opening.mid"),
-                                      ScriptDescriptor::text("G1")}));
+    EXPECT_EQ(
+        runOk(inWorkspace(QStringLiteral("set m to ") + cue("M1") +
+                          QStringLiteral("\nreturn {q number of m, q name of m, q type of m, notes of m, "
+                                         "POSIX path of (file target of m), uniqueID of parent of m}"))),
+        ScriptDescriptor::list({ScriptDescriptor::text(""), ScriptDescriptor::text(""),
+                                ScriptDescriptor::text("MIDI File"), ScriptDescriptor::text("5"),
+                                ScriptDescriptor::text("/show/music/opening.mid"),
+                                ScriptDescriptor::text("G1")}));
 }
 
 TEST_F(WorkspaceModelTest, sliceMarkersAreListsOfTimeAndPlayCount) {
     EXPECT_EQ(runOk(inWorkspace(QStringLiteral("return slice markers of ") + cue("A2"))),
-              ScriptDescriptor::list({ScriptDescriptor::list({ScriptDescriptor::real(8.0), ScriptDescriptor::integer(2)}),
-                                      ScriptDescriptor::list({ScriptDescriptor::real(4.0), ScriptDescriptor::integer(3)})}));
-    EXPECT_EQ(runOk(inWorkspace(QStringLiteral("return last slice play count of ") + cue("A2"))), ScriptDescriptor::integer(4));
+              ScriptDescriptor::list(
+                  {ScriptDescriptor::list({ScriptDescriptor::real(8.0), ScriptDescriptor::integer(2)}),
+                   ScriptDescriptor::list({ScriptDescriptor::real(4.0), ScriptDescriptor::integer(3)})}));
+    EXPECT_EQ(runOk(inWorkspace(QStringLiteral("return last slice play count of ") + cue("A2"))),
+              ScriptDescriptor::integer(4));
     // An Audio cue without slices: no markers, and a last slice played once.
     EXPECT_EQ(runOk(inWorkspace(QStringLiteral("return {slice markers of a, last slice play count of a}")
                                     .prepend(QStringLiteral("set a to ") + cue("A1") + QLatin1Char('\n')))),
@@ -159,19 +164,21 @@ TEST_F(WorkspaceModelTest, activeCuesComeInTheOrderTheyStarted) {
     command("start", "G2");
     clock.advance(1.0);
     command("start", "G1");
-    EXPECT_EQ(ids(QStringLiteral("set out to {}\nrepeat with c in (active cues as list)\n  set end of out to uniqueID of c\n"
-                                 "end repeat\nreturn out")),
+    EXPECT_EQ(ids(QStringLiteral(
+                  "set out to {}\nrepeat with c in (active cues as list)\n  set end of out to uniqueID of c\n"
+                  "end repeat\nreturn out")),
               (QStringList{"G2", "A2", "G1", "M1", "A1"}));
-    EXPECT_EQ(runText(inWorkspace(QStringLiteral("return uniqueID of parent of last item of (active cues as list)"))),
+    EXPECT_EQ(runText(inWorkspace(
+                  QStringLiteral("return uniqueID of parent of last item of (active cues as list)"))),
               QStringLiteral("G1"));
 }
 
 TEST_F(WorkspaceModelTest, makeScriptCueFollowsTheSelectionAndBecomesIt) {
     standIn.select(QStringLiteral("M1"));
-    const QString id = runText(inWorkspace(QStringLiteral(
-        "make type \"Script\"\nset newCue to last item of (selected as list)\n"
-        "set q number of newCue to \"T2\"\nset q name of newCue to \"Made\"\n"
-        "set script source of newCue to \"return 1\"\nreturn uniqueID of newCue")));
+    const QString id = runText(inWorkspace(
+        QStringLiteral("make type \"Script\"\nset newCue to last item of (selected as list)\n"
+                       "set q number of newCue to \"T2\"\nset q name of newCue to \"Made\"\n"
+                       "set script source of newCue to \"return 1\"\nreturn uniqueID of newCue")));
     QStringList order;
     for (const auto& r : standIn.cueRows())
         order << (r.uniqueID == id ? QStringLiteral("new") : r.uniqueID);
@@ -183,13 +190,16 @@ TEST_F(WorkspaceModelTest, makeScriptCueFollowsTheSelectionAndBecomesIt) {
     EXPECT_EQ(made.depth, 1);
     EXPECT_TRUE(made.selected);
     EXPECT_FALSE(row(QStringLiteral("M1")).selected);
-    EXPECT_EQ(runText(inWorkspace(QStringLiteral("return script source of ") + cue(id.toLatin1().constData()))),
-              QStringLiteral("return 1"));
+    EXPECT_EQ(
+        runText(inWorkspace(QStringLiteral("return script source of ") + cue(id.toLatin1().constData()))),
+        QStringLiteral("return 1"));
 }
 
 TEST_F(WorkspaceModelTest, makeWithoutSelectionAddsToTheEndOfTheFirstList) {
-    runOk(inWorkspace(QStringLiteral("delete ") + cue("G1"))); // the selected cue goes, and the selection with it
-    EXPECT_EQ(runOk(inWorkspace(QStringLiteral("return count of (selected as list)"))), ScriptDescriptor::integer(0));
+    runOk(inWorkspace(QStringLiteral("delete ") +
+                      cue("G1"))); // the selected cue goes, and the selection with it
+    EXPECT_EQ(runOk(inWorkspace(QStringLiteral("return count of (selected as list)"))),
+              ScriptDescriptor::integer(0));
     runOk(inWorkspace(QStringLiteral("make type \"Script\"")));
     const auto rows = standIn.cueRows();
     ASSERT_FALSE(rows.isEmpty());
@@ -230,7 +240,8 @@ TEST_F(WorkspaceModelTest, theWindowSelectsStartsAndStops) {
 
 TEST_F(StandInTest, withoutWorkspacesQLabRunsEmpty) {
     ASSERT_TRUE(standIn.loadWorkspaceJson(R"({"workspaces": []})", QString(), nullptr));
-    EXPECT_EQ(runOk(QStringLiteral("tell application \"QLab\" to return count of workspaces")), ScriptDescriptor::integer(0));
+    EXPECT_EQ(runOk(QStringLiteral("tell application \"QLab\" to return count of workspaces")),
+              ScriptDescriptor::integer(0));
     EXPECT_TRUE(standIn.cueRows().isEmpty());
     EXPECT_TRUE(standIn.frontWorkspaceName().isEmpty());
     standIn.go();
@@ -242,7 +253,8 @@ TEST_F(StandInTest, theFirstWorkspaceIsTheFrontOne) {
         {"name": "A", "cueLists": [{"cues": [{"uniqueID": "X", "type": "Memo"}]}]},
         {"name": "B", "cueLists": [{"cues": [{"uniqueID": "X", "type": "Memo"}]}]}]})",
                                           QString(), nullptr));
-    EXPECT_EQ(runOk(QStringLiteral("tell application \"QLab\" to return count of workspaces")), ScriptDescriptor::integer(2));
+    EXPECT_EQ(runOk(QStringLiteral("tell application \"QLab\" to return count of workspaces")),
+              ScriptDescriptor::integer(2));
     EXPECT_EQ(standIn.frontWorkspaceName(), QStringLiteral("A"));
 }
 
@@ -274,22 +286,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JsonCase{"notJson", "{\"workspaces\": [", "not JSON (unterminated array at offset 16)"},
         JsonCase{"noWorkspaces", "{}", "missing \"workspaces\" (an array)"},
-        JsonCase{"missingType", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Memo\"}, {\"uniqueID\": \"B\", \"type\": \"Group\", \"cues\": [{\"uniqueID\": \"C\"}]}"),
+        JsonCase{"missingType",
+                 WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Memo\"}, {\"uniqueID\": \"B\", \"type\": "
+                         "\"Group\", \"cues\": [{\"uniqueID\": \"C\"}]}"),
                  "workspace \"W\": cue 3 (\"C\"): missing \"type\""},
-        JsonCase{"missingUniqueID", WS_WITH("{\"type\": \"Memo\"}"), "workspace \"W\": cue 1: missing \"uniqueID\""},
-        JsonCase{"duplicateID", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Memo\"}, {\"uniqueID\": \"A\", \"type\": \"Audio\"}"),
-                 "workspace \"W\": cue 2 (\"A\"): uniqueID \"A\" is used twice"},
+        JsonCase{"missingUniqueID", WS_WITH("{\"type\": \"Memo\"}"),
+                 "workspace \"W\": cue 1: missing \"uniqueID\""},
+        JsonCase{
+            "duplicateID",
+            WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Memo\"}, {\"uniqueID\": \"A\", \"type\": \"Audio\"}"),
+            "workspace \"W\": cue 2 (\"A\"): uniqueID \"A\" is used twice"},
         JsonCase{"unknownType", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"group\"}"),
-                 "workspace \"W\": cue 1 (\"A\"): unknown type \"group\" (known: Group, MIDI File, Memo, Audio, Script)"},
-        JsonCase{"unknownField", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Audio\", \"filetarget\": \"x.wav\"}"),
+                 "workspace \"W\": cue 1 (\"A\"): unknown type \"group\" (known: Group, MIDI File, Memo, "
+                 "Audio, Script)"},
+        JsonCase{"unknownField",
+                 WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Audio\", \"filetarget\": \"x.wav\"}"),
                  "workspace \"W\": cue 1: unknown field \"filetarget\""},
         JsonCase{"negativeDuration", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Audio\", \"duration\": -1}"),
                  "workspace \"W\": cue 1 (\"A\"): \"duration\" is not a number of seconds"},
-        JsonCase{"badSlice", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Audio\", \"sliceMarkers\": [[4.0, 1.5]]}"),
+        JsonCase{"badSlice",
+                 WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Audio\", \"sliceMarkers\": [[4.0, 1.5]]}"),
                  "workspace \"W\": cue 1 (\"A\"): a slice marker is not [time, play count]"},
         JsonCase{"childrenOfNonGroup", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Audio\", \"cues\": []}"),
                  "workspace \"W\": cue 1 (\"A\"): only a Group cue has \"cues\""},
-        JsonCase{"unknownSelection", "{\"workspaces\": [{\"name\": \"W\", \"selected\": [\"Z\"], \"cueLists\": []}]}",
+        JsonCase{"unknownSelection",
+                 "{\"workspaces\": [{\"name\": \"W\", \"selected\": [\"Z\"], \"cueLists\": []}]}",
                  "workspace \"W\": selected cue [\"Z\"] does not exist"},
         JsonCase{"notesNotText", WS_WITH("{\"uniqueID\": \"A\", \"type\": \"Memo\", \"notes\": 5}"),
                  "workspace \"W\": cue 1 (\"A\"): \"notes\" is not a text"}),
@@ -305,9 +326,10 @@ TEST_F(StandInTest, aWorkspaceFileResolvesFileTargetsBesideItself) {
     file.close();
     QString error;
     ASSERT_TRUE(standIn.loadWorkspaceFile(path, &error)) << error.toStdString();
-    EXPECT_EQ(runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return POSIX path of "
-                                     "(file target of (first cue whose uniqueID is \"M1\"))")),
-              QDir(dir.path()).filePath(QStringLiteral("music/opening.mid")));
+    EXPECT_EQ(
+        runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return POSIX path of "
+                               "(file target of (first cue whose uniqueID is \"M1\"))")),
+        QDir(dir.path()).filePath(QStringLiteral("music/opening.mid")));
 
     const QString missing = dir.filePath(QStringLiteral("none.json"));
     EXPECT_FALSE(standIn.loadWorkspaceFile(missing, &error));

@@ -59,6 +59,25 @@ private:
     std::vector<T>& m_stack;
 };
 
+// A number that stands for a whole count or position: none for fractions and for values beyond
+// what a position can be.
+std::optional<std::int64_t> wholeNumber(const Value& number) {
+    if (number.kind == Value::Kind::Integer)
+        return number.integer;
+    constexpr double kLimit = 9.0e15;
+    if (!std::isfinite(number.real) || std::floor(number.real) != number.real ||
+        std::fabs(number.real) > kLimit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(number.real);
+}
+
+// Icons and button numbers are small whole numbers.
+std::int64_t smallWholeNumber(double value, const QString& what) {
+    if (!std::isfinite(value) || std::floor(value) != value || std::fabs(value) > 1.0e6)
+        throw ScriptError(QStringLiteral("There is no %1 %2.").arg(what, formatDouble(value)), -50);
+    return static_cast<std::int64_t>(value);
+}
+
 class Interpreter {
 public:
     explicit Interpreter(ScriptServices& services) : s(services) {
@@ -444,12 +463,12 @@ private:
             which = QStringLiteral("last item");
         } else {
             const Value number = toNumber(requireValue(eval(*n.kids[0]), *n.kids[0]));
-            if (number.kind == Value::Kind::Real && std::floor(number.real) != number.real)
-                throw ScriptError(QStringLiteral("Can't get item %1 of %2.")
-                                      .arg(formatDouble(number.real), describe(container)),
-                                  errnum::kCantGet);
-            index =
-                number.kind == Value::Kind::Integer ? number.integer : static_cast<std::int64_t>(number.real);
+            const auto whole = wholeNumber(number);
+            if (!whole)
+                throw ScriptError(
+                    QStringLiteral("Can't get item %1 of %2.").arg(describe(number), describe(container)),
+                    errnum::kCantGet);
+            index = *whole;
             which = QStringLiteral("item ") + formatInteger(index);
         }
         std::vector<Value> items;
@@ -591,7 +610,7 @@ private:
         if (param(kTitle))
             request.title = text(param(kTitle));
         if (param(kIcon))
-            request.icon = static_cast<int>(number(param(kIcon)));
+            request.icon = static_cast<int>(smallWholeNumber(number(param(kIcon)), QStringLiteral("icon")));
         if (param(kButtons))
             for (const Value& b : toList(requireValue(eval(*param(kButtons)), *param(kButtons))))
                 request.buttons << toText(b, delimiter());
@@ -602,7 +621,7 @@ private:
                 const QStringList& names = request.buttons.isEmpty()
                                                ? QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}
                                                : request.buttons;
-                const auto index = static_cast<qsizetype>(v.number());
+                const auto index = smallWholeNumber(v.number(), QStringLiteral("button"));
                 if (index < 1 || index > names.size())
                     throw ScriptError(QStringLiteral("There is no button %1.").arg(describe(v)), -50);
                 return names[index - 1];

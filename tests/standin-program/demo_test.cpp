@@ -1,8 +1,11 @@
 // The demo workspace is what an operator first tries: its music cues must make the bar maps and
 // slices that their names promise.
 #include "engine/BarMaps.h"
+#include "engine/Clock.h"
 #include "engine/Printer.h"
+#include "qlab5-standin/StandIn.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +101,34 @@ TEST_F(DemoWorkspaceTest, HoldsTheTavroCueAndAGroupThatIsNotAMusicCue) {
         EXPECT_NE(type, "MIDI File");
         EXPECT_NE(type, "Memo");
     }
+}
+
+class NoDialogs final : public standin::DialogResponder {
+public:
+    standin::DialogReply ask(const standin::DialogRequest&) override { return {}; }
+};
+
+class NoTavro final : public standin::TavroLink {
+public:
+    ScriptOutcome send(const QString&, const QVariantMap&) override { return ScriptOutcome::runFailed("no"); }
+};
+
+TEST(DemoWorkspaceInTheStandInTest, LoadsAndFindsItsMidiFile) {
+    NoDialogs dialogs;
+    NoTavro tavro;
+    ManualClock clock;
+    standin::StandIn standIn(dialogs, tavro, clock);
+    QString error;
+    ASSERT_TRUE(standIn.loadWorkspaceFile(kDemoDir + "/demo-workspace.json", &error)) << error.toStdString();
+    EXPECT_EQ(standIn.frontWorkspaceName(), "Tavro Demo");
+
+    const ScriptOutcome path =
+        standIn.run(R"(tell application id "com.figure53.QLab.5" to tell front workspace
+	set midiCue to first cue whose uniqueID is "M1"
+	return POSIX path of (file target of midiCue)
+end tell)");
+    ASSERT_EQ(path.status, ScriptOutcome::Status::Succeeded) << path.errorText.toStdString();
+    EXPECT_EQ(path.result.stringValue(), QDir(kDemoDir).absoluteFilePath("demo.mid"));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "platform/DBusScriptRunner.h"
 #include "tests/platform/BusTestSupport.h"
 
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -134,6 +136,46 @@ end tell)");
     delete dialogCaller;
     EXPECT_EQ(dialogOutcome.status, ScriptOutcome::Status::RunFailed);
     EXPECT_EQ(dialogOutcome.errorText, "QLab got an error: Connection is invalid.");
+}
+
+// The demo's hot-key cue, started in QLab, sends `run` to the application, as in a theatre.
+class FakeApplication final : public QDBusVirtualObject {
+public:
+    std::atomic<int> runs = 0;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("run"))
+            return false;
+        ++runs;
+        connection.send(message.createReply(QStringLiteral("Tavro!")));
+        return true;
+    }
+};
+
+TEST_F(StandInProcessTest, TheDemosTavroCueReachesTheApplication) {
+    BusConnection appBus;
+    TAVRO_REQUIRE_BUS(appBus);
+    FakeApplication app;
+    ASSERT_TRUE(appBus.get().registerVirtualObject(dbus::kTavroPath, &app));
+    ASSERT_TRUE(appBus.get().registerService(dbus::kTavroService));
+
+    QProcess* standin = start({QStringLiteral(TAVRO_DEMO_DIR "/demo-workspace.json")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameHasOwner(m_client.get(), dbus::kQLabService); }, kWaitMs))
+        << standin->readAllStandardError().toStdString();
+
+    const ScriptOutcome started = DBusScriptRunner(m_client.get()).run(R"(tell application "QLab"
+	tell front workspace
+		repeat with c in cues
+			if q number of c is "Tavro" then
+				start c
+				return "started"
+			end if
+		end repeat
+	end tell
+end tell)");
+    ASSERT_EQ(started.status, ScriptOutcome::Status::Succeeded) << started.errorText.toStdString();
+    EXPECT_EQ(started.result.stringValue(), "started");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.runs == 1; }, kWaitMs));
 }
 
 TEST_F(StandInProcessTest, ASecondStandInLeavesWithAClearError) {

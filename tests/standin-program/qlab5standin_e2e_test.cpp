@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -205,7 +206,9 @@ TEST_P(StandInProcessBadStartTest, LeavesWithAnErrorNamingTheFileAndClaimsNothin
     QProcess* standin = start({path});
     EXPECT_EQ(exitCodeOf(standin), 1);
     const QString error = QString::fromUtf8(standin->readAllStandardError());
-    EXPECT_TRUE(error.startsWith("qlab5-standin: " + path + ": ")) << error.toStdString();
+    // Qt may warn on standard error before the program speaks; the program's own line must be there.
+    EXPECT_TRUE(error.contains(QRegularExpression("(^|\\n)" + QRegularExpression::escape("qlab5-standin: " + path + ": "))))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(c.errorNames)) << error.toStdString();
     EXPECT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using namespace tavro;
 
@@ -11,6 +12,8 @@ struct DoubleCase {
     double value;
     const char* text;
 };
+
+void PrintTo(const DoubleCase& c, std::ostream* os) { *os << c.text; }
 
 class FormatDoubleTest : public ::testing::TestWithParam<DoubleCase> {};
 
@@ -52,6 +55,8 @@ struct WholeCase {
     std::optional<std::int64_t> value;
 };
 
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ParseWholeNumberTest : public ::testing::TestWithParam<WholeCase> {};
 
 TEST_P(ParseWholeNumberTest, AcceptsOnlySignAndDigits) {
@@ -76,6 +81,8 @@ struct FloatCase {
     const char* text;
     std::optional<double> value;
 };
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ParseFloatingPointTest : public ::testing::TestWithParam<FloatCase> {};
 
@@ -109,6 +116,8 @@ struct TrimCase {
     const char16_t* blanksTrimmed;
     const char16_t* allTrimmed;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << QString::fromUtf16(c.text).toUtf8().toPercentEncoding().toStdString(); }
 
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 

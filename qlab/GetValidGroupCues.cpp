@@ -2,9 +2,9 @@
 #include "qlab/QLabIntegration.h"
 
 #include "engine/Broadcaster.h"
-#include "engine/CueJson.h"
 #include "engine/Printer.h"
 #include "qlab/ScriptTemplate.h"
+#include "remote/DeviceMessages.h"
 
 namespace tavro {
 
@@ -38,7 +38,7 @@ void QLabIntegration::getValidGroupCues(const QString& source) {
         }
     }
     if (source == QLatin1String("Network"))
-        m_broadcaster.broadcast(QStringLiteral("GROUP_CUES: ") + cueInfoListJson(cues));
+        m_broadcaster.broadcast(groupCuesMessage(cues));
     m_validGroupCues = std::move(cues);
 }
 

@@ -5,7 +5,7 @@
 #include "engine/CueInfo.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"
-#include "qlab/SliceMarker.h"
+#include "engine/PlaybackList.h"
 
 #include <QObject>
 #include <QString>

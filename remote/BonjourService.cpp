@@ -1,0 +1,81 @@
+#include "remote/BonjourService.h"
+
+#include <QSocketNotifier>
+#include <QtEndian>
+
+#include <dns_sd.h>
+
+#include <cstdlib>
+
+namespace tavro {
+
+namespace {
+
+// The registration's daemon socket is served on the main thread's event loop: the daemon's replies
+// are read only when the socket has something, so nothing here ever waits.
+class DnsSdService final : public QObject, public BonjourService {
+public:
+    explicit DnsSdService(BonjourServiceInfo info) : m_info(std::move(info)) {}
+    ~DnsSdService() override { stop(); }
+
+    void publish() override {
+        if (m_ref)
+            return;
+#ifndef Q_OS_MACOS
+        // Avahi's compatibility layer otherwise writes a banner on standard error at each registration.
+        ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+#endif
+        const QByteArray name = m_info.name.toUtf8();
+        const QByteArray type = m_info.type.toUtf8();
+        const QByteArray domain = m_info.domain.toUtf8();
+        DNSServiceRef ref = nullptr;
+        const DNSServiceErrorType error = DNSServiceRegister(
+            &ref, 0, kDNSServiceInterfaceIndexAny, name.constData(), type.constData(), domain.constData(),
+            nullptr, qToBigEndian<quint16>(m_info.port), 0, nullptr, &DnsSdService::registered, this);
+        if (error != kDNSServiceErr_NoError || ref == nullptr)
+            return;
+        const int fd = DNSServiceRefSockFD(ref);
+        if (fd < 0) {
+            DNSServiceRefDeallocate(ref);
+            return;
+        }
+        m_ref = ref;
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            if (DNSServiceProcessResult(m_ref) != kDNSServiceErr_NoError)
+                stop(); // the daemon went away: the advertisement is gone with it
+        });
+    }
+
+    void stop() override {
+        if (m_notifier) {
+            // Disabled before the daemon socket closes; deleted later, since stop() may run inside
+            // the notifier's own signal.
+            m_notifier->setEnabled(false);
+            m_notifier->deleteLater();
+            m_notifier = nullptr;
+        }
+        if (m_ref) {
+            DNSServiceRefDeallocate(m_ref);
+            m_ref = nullptr;
+        }
+    }
+
+private:
+    static void DNSSD_API registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType, const char*,
+                                     const char*, const char*, void*) {
+        // The outcome of a publication is not observed.
+    }
+
+    BonjourServiceInfo m_info;
+    DNSServiceRef m_ref = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<BonjourService> DnsSdPublisher::createService(const BonjourServiceInfo& info) {
+    return std::make_unique<DnsSdService>(info);
+}
+
+} // namespace tavro

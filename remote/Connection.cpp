@@ -1,0 +1,170 @@
+#include "remote/Connection.h"
+
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <utility>
+
+namespace tavro {
+
+namespace {
+// How long a cancelled connection may take to hand its last bytes to a device that does not read.
+constexpr int kCloseGraceMs = 5000;
+} // namespace
+
+QString endpointText(const QTcpSocket& socket) {
+    return socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
+}
+
+Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
+    m_socket->setParent(this);
+    m_endpoint = endpointText(*m_socket);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::endOfStream);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &Connection::socketError);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::bytesWritten);
+    readAvailable();
+}
+
+Connection::~Connection() = default;
+
+void Connection::start() {
+    report(State::Ready);
+}
+
+void Connection::receive(qint64 maxLength, ReceiveHandler handler) {
+    if (m_cancelled || maxLength < 1)
+        return;
+    m_pendingReceive = std::move(handler);
+    m_receiveLength = maxLength;
+    scheduleDelivery();
+}
+
+void Connection::send(const QByteArray& bytes, SendCompletion completion) {
+    if (m_cancelled) {
+        complete(std::move(completion), QStringLiteral("The connection was cancelled"));
+        return;
+    }
+    if (bytes.isEmpty()) {
+        complete(std::move(completion), std::nullopt);
+        return;
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        complete(std::move(completion), QStringLiteral("The socket is not connected"));
+        return;
+    }
+    const qint64 written = m_socket->write(bytes);
+    if (written != bytes.size()) {
+        complete(std::move(completion), m_socket->errorString());
+        return;
+    }
+    m_queuedBytes += written;
+    m_pendingSends.push_back(PendingSend{m_queuedBytes, std::move(completion)});
+}
+
+void Connection::cancel() {
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    m_pendingReceive = nullptr;
+    m_pendingSends.clear();
+    disconnect(m_socket, nullptr, this, nullptr);
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->disconnectFromHost(); // delivers what is still buffered, then closes
+    report(State::Cancelled);
+}
+
+void Connection::dispose() {
+    if (m_cancelled && m_socket->state() != QAbstractSocket::UnconnectedState) {
+        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        QTimer::singleShot(kCloseGraceMs, this, &QObject::deleteLater);
+        return;
+    }
+    deleteLater();
+}
+
+void Connection::readAvailable() {
+    // Taken out of the socket at once, so that bytes that come with the end of the stream are
+    // never lost with the socket's state; handed out in receives of the asked size.
+    m_received += m_socket->readAll();
+    scheduleDelivery();
+}
+
+void Connection::endOfStream() {
+    if (m_ended)
+        return;
+    m_received += m_socket->readAll();
+    m_ended = true;
+    failPendingSends(m_socket->errorString());
+    scheduleDelivery();
+}
+
+void Connection::socketError() {
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        endOfStream();
+        return;
+    }
+    if (m_failed)
+        return;
+    m_failed = true;
+    const QString description = m_socket->errorString();
+    m_error = description;
+    failPendingSends(description);
+    report(State::Failed, description);
+    scheduleDelivery();
+}
+
+void Connection::scheduleDelivery() {
+    if (!m_pendingReceive || m_deliveryScheduled)
+        return;
+    if (m_received.isEmpty() && !m_ended && !m_error)
+        return;
+    m_deliveryScheduled = true;
+    QMetaObject::invokeMethod(this, &Connection::deliver, Qt::QueuedConnection);
+}
+
+void Connection::deliver() {
+    m_deliveryScheduled = false;
+    if (!m_pendingReceive)
+        return;
+    ReceiveHandler handler = std::exchange(m_pendingReceive, nullptr);
+    const QByteArray content = m_received.left(m_receiveLength);
+    m_received.remove(0, content.size());
+    const bool drained = m_received.isEmpty();
+    handler(content, drained && m_ended, drained ? m_error : std::nullopt);
+}
+
+void Connection::bytesWritten(qint64 count) {
+    m_writtenBytes += count;
+    while (!m_pendingSends.empty() && m_pendingSends.front().end <= m_writtenBytes) {
+        complete(std::move(m_pendingSends.front().completion), std::nullopt);
+        m_pendingSends.pop_front();
+    }
+}
+
+void Connection::failPendingSends(const QString& error) {
+    while (!m_pendingSends.empty()) {
+        complete(std::move(m_pendingSends.front().completion), error);
+        m_pendingSends.pop_front();
+    }
+}
+
+void Connection::report(State state, const QString& error) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, state, error] {
+            if (m_stateHandler)
+                m_stateHandler(state, error);
+        },
+        Qt::QueuedConnection);
+}
+
+void Connection::complete(SendCompletion completion, const std::optional<QString>& error) {
+    if (!completion)
+        return;
+    QMetaObject::invokeMethod(
+        this, [completion = std::move(completion), error] { completion(error); }, Qt::QueuedConnection);
+}
+
+} // namespace tavro

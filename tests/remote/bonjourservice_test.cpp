@@ -1,0 +1,97 @@
+#include "remote/BonjourService.h"
+
+#include "engine/AppConsole.h"
+#include "engine/Printer.h"
+#include "engine/Settings.h"
+#include "remote/TCPServer.h"
+#include "support/ServerTestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace tavro;
+using namespace tavro::testing;
+
+namespace {
+
+bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+bool avahiDaemonRuns() {
+    return QProcess::execute(QStringLiteral("avahi-daemon"), {QStringLiteral("--check")}) == 0;
+}
+
+// The ports under which avahi-browse resolves "Tavro Server" of type _Tavro._tcp right now.
+QList<quint16> advertisedPorts() {
+    QProcess browse;
+    browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_Tavro._tcp"});
+    waitUntil([&] { return browse.state() == QProcess::NotRunning; }, 30000);
+    QList<quint16> ports;
+    // Resolved lines: =;interface;protocol;name;type;domain;host;address;port;txt
+    for (const QByteArray& line : browse.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(';');
+        if (fields.size() >= 9 && fields[0] == "=" && fields[3] == "Tavro\\032Server" &&
+            fields[4] == "_Tavro._tcp" && fields[5] == "local")
+            ports.append(fields[8].toUShort());
+    }
+    return ports;
+}
+
+// Needs a running avahi-daemon (scripts/services.sh starts one that uses the loopback interface
+// only). Under CI it must be there; elsewhere the test is skipped without one.
+class BonjourDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!avahiDaemonRuns()) {
+            if (underCi())
+                FAIL() << "no avahi-daemon answers";
+            GTEST_SKIP() << "no avahi-daemon runs";
+        }
+    }
+};
+
+TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
+    // Another "Tavro Server" on the daemon (a second test run, say) would make the daemon refuse this
+    // one's name: wait until the name is free.
+    ASSERT_TRUE(waitUntil([] { return advertisedPorts().isEmpty(); }, 120000)) << "the name stays taken";
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    AppConsole console;
+    PrintCapture capture;
+    const quint16 port = freePort();
+    TCPServer server(
+        settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port);
+    server.startServer();
+    const QString published = "Bonjour service published on port " + QString::number(port);
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); }))
+        << capture.lines().join('\n').toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return advertisedPorts().contains(port); }, 30000));
+    server.stopServer();
+    EXPECT_TRUE(waitUntil([&] { return !advertisedPorts().contains(port); }, 30000));
+}
+
+TEST(BonjourServiceTest, WithoutADaemonNothingIsAdvertisedAndNothingBreaks) {
+    // No system bus at this address: the registration is refused at once.
+    const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
+    DnsSdPublisher publisher;
+    auto service = publisher.createService({"local.", "_Tavro._tcp.", "Tavro Server", freePort()});
+    service->publish();
+    runEventsFor(100);
+    service->stop();
+    service->stop();
+    service.reset();
+    if (saved.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// Helpers for tests of the remote server: waiting on the event loop, free ports, devices that
+// connect over TCP, and a Bonjour publisher that records instead of advertising.
+#pragma once
+
+#include "remote/BonjourService.h"
+#include "remote/NetworkInterfaces.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QStringList>
+#include <QTcpSocket>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tavro::testing {
+
+// Processes events until the condition holds or the deadline passes; returns the condition.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
+
+// Processes events until a timer started now has fired. Timers started earlier with a shorter
+// delay fire first, so this is a barrier for them, whatever the machine's speed.
+void runEventsFor(int ms);
+
+// A port that nothing listens on at this moment.
+quint16 freePort();
+
+InterfaceInfo makeInterface(const QString& name, const QString& address);
+
+// Whether a TCP connection to the address and port is accepted.
+bool canConnect(const QHostAddress& address, quint16 port);
+
+// A remote device: connects, collects every byte it receives and whether the server closed it.
+class Device {
+public:
+    Device(const QHostAddress& address, quint16 port);
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool closedByServer() const { return m_closed; }
+    // The endpoint under which the server sees this device.
+    QString endpoint() const;
+    QByteArray received() const { return m_received; }
+    void write(const QByteArray& bytes);
+    void close();
+    bool waitForReceived(const QByteArray& expected);
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    bool m_closed = false;
+};
+
+struct PublishedService {
+    BonjourServiceInfo info;
+    bool published = false;
+    bool stopped = false;
+};
+
+class RecordingPublisher : public BonjourPublisher {
+public:
+    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo& info) override;
+    // Shared with the services, so that it outlives the server that owns this publisher.
+    std::shared_ptr<std::vector<PublishedService>> services =
+        std::make_shared<std::vector<PublishedService>>();
+};
+
+// The lines that begin with prefix.
+QStringList linesStartingWith(const QStringList& lines, const QString& prefix);
+
+} // namespace tavro::testing

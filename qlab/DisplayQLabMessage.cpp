@@ -11,7 +11,8 @@ namespace tavro {
 void QLabIntegration::displayQLabMessage(const QString& message) {
     m_console.log(message);
     m_broadcaster.broadcast(message);
-    auto source = scriptFromTemplate(QStringLiteral("message-dialog"), ScriptValues().text(QStringLiteral("message"), message));
+    auto source = scriptFromTemplate(QStringLiteral("message-dialog"),
+                                     ScriptValues().text(QStringLiteral("message"), message));
     if (!source)
         return;
     // The run waits in QLab until the operator closes the dialog; the caller goes on at once.

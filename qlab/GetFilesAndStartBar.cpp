@@ -8,11 +8,12 @@ namespace tavro {
 
 QString QLabIntegration::getFilesAndStartBar(std::int64_t lastBar, const QString& requestSource,
                                              std::int64_t remoteBar, const QString& cueID) {
-    const auto outcome = runTemplate(QStringLiteral("files-and-start-bar"), ScriptValues()
-                                                                               .text(QStringLiteral("requestSource"), requestSource)
-                                                                               .integer(QStringLiteral("lastBar"), lastBar)
-                                                                               .integer(QStringLiteral("remoteBar"), remoteBar)
-                                                                               .text(QStringLiteral("cueID"), cueID));
+    const auto outcome = runTemplate(QStringLiteral("files-and-start-bar"),
+                                     ScriptValues()
+                                         .text(QStringLiteral("requestSource"), requestSource)
+                                         .integer(QStringLiteral("lastBar"), lastBar)
+                                         .integer(QStringLiteral("remoteBar"), remoteBar)
+                                         .text(QStringLiteral("cueID"), cueID));
     switch (outcome.status) {
     case ScriptOutcome::Status::CannotCompile:
         return QStringLiteral("Script failed");

@@ -8,7 +8,8 @@ namespace tavro {
 
 std::vector<SliceMarker> QLabIntegration::getSliceInfo(const QString& groupCueID) {
     printLine(groupCueID);
-    const auto outcome = runTemplate(QStringLiteral("slice-markers"), ScriptValues().text(QStringLiteral("cueID"), groupCueID));
+    const auto outcome = runTemplate(QStringLiteral("slice-markers"),
+                                     ScriptValues().text(QStringLiteral("cueID"), groupCueID));
     switch (outcome.status) {
     case ScriptOutcome::Status::CannotCompile:
         printLine(QStringLiteral("Error: could not compile AppleScript."));
@@ -32,7 +33,8 @@ std::vector<SliceMarker> QLabIntegration::getSliceInfo(const QString& groupCueID
             continue;
         const auto time = item->descriptorAtIndex(1);
         const auto playCount = item->descriptorAtIndex(2);
-        markers.push_back({time ? time->doubleValue() : 0.0, playCount ? std::int64_t{playCount->int32Value()} : 1});
+        markers.push_back(
+            {time ? time->doubleValue() : 0.0, playCount ? std::int64_t{playCount->int32Value()} : 1});
     }
     return markers;
 }

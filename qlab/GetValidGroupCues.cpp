@@ -20,7 +20,8 @@ void QLabIntegration::getValidGroupCues(const QString& source) {
         return;
     const auto outcome = runTemplate(QStringLiteral("valid-group-cues"), {});
     if (outcome.status == ScriptOutcome::Status::RunFailed)
-        printLine(QStringLiteral("AppleScript error from get list of valid group cues: ") + outcome.errorText);
+        printLine(QStringLiteral("AppleScript error from get list of valid group cues: ") +
+                  outcome.errorText);
     if (outcome.status != ScriptOutcome::Status::Succeeded)
         return;
 

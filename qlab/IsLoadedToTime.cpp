@@ -7,7 +7,8 @@
 namespace tavro {
 
 bool QLabIntegration::isLoadedToTime(const QString& cueID) {
-    const auto outcome = runTemplate(QStringLiteral("loaded-to-time"), ScriptValues().text(QStringLiteral("cueID"), cueID));
+    const auto outcome =
+        runTemplate(QStringLiteral("loaded-to-time"), ScriptValues().text(QStringLiteral("cueID"), cueID));
     if (outcome.status != ScriptOutcome::Status::Succeeded)
         return false;
     const auto reply = outcome.result.stringValue();

@@ -4,7 +4,8 @@
 namespace tavro {
 
 void QLabIntegration::makeChaseCue() {
-    makeScriptCue(QStringLiteral("chase-cue"), QStringLiteral("AppleScript error from Make Tavro Chase Cue: "));
+    makeScriptCue(QStringLiteral("chase-cue"),
+                  QStringLiteral("AppleScript error from Make Tavro Chase Cue: "));
 }
 
 } // namespace tavro

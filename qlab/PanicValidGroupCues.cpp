@@ -10,7 +10,8 @@ void QLabIntegration::panicValidGroupCues() {
     for (const CueInfo& cue : m_validGroupCues)
         cues.append(ScriptValues().text(QStringLiteral("cueID"), cue.id));
     // Nothing is reported: a cue that no longer exists ends the script, and the rest stay as they are.
-    runTemplate(QStringLiteral("panic"), ScriptValues().repeated(QStringLiteral("panicLines"), QStringLiteral("panic-cue"), cues));
+    runTemplate(QStringLiteral("panic"),
+                ScriptValues().repeated(QStringLiteral("panicLines"), QStringLiteral("panic-cue"), cues));
 }
 
 } // namespace tavro

@@ -15,12 +15,8 @@ constexpr int kMaxOpenMessageDialogs = 64;
 QLabIntegration::QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications,
                                  AppConsole& console, Broadcaster& broadcaster, Settings& settings,
                                  QObject* parent)
-    : QObject(parent),
-      m_runner(runner),
-      m_runningApplications(runningApplications),
-      m_console(console),
-      m_broadcaster(broadcaster),
-      m_settings(settings) {
+    : QObject(parent), m_runner(runner), m_runningApplications(runningApplications), m_console(console),
+      m_broadcaster(broadcaster), m_settings(settings) {
     m_dialogRuns.setMaxThreadCount(kMaxOpenMessageDialogs);
 }
 

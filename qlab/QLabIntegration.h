@@ -3,9 +3,9 @@
 #pragma once
 
 #include "engine/CueInfo.h"
+#include "engine/PlaybackList.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"
-#include "engine/PlaybackList.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,8 @@
 namespace tavro {
 
 void QLabIntegration::resetMainScriptCue() {
-    makeScriptCue(QStringLiteral("reset-main-cue"), QStringLiteral("AppleScript error from Make Tavro Cue: "));
+    makeScriptCue(QStringLiteral("reset-main-cue"),
+                  QStringLiteral("AppleScript error from Make Tavro Cue: "));
 }
 
 } // namespace tavro

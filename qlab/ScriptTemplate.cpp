@@ -58,7 +58,8 @@ ScriptValues& ScriptValues::boolean(const QString& name, bool value) {
     return *this;
 }
 
-ScriptValues& ScriptValues::repeated(const QString& name, const QString& part, const QList<ScriptValues>& entries) {
+ScriptValues& ScriptValues::repeated(const QString& name, const QString& part,
+                                     const QList<ScriptValues>& entries) {
     m_values.append({name, Repeated{part, entries}});
     return *this;
 }
@@ -105,9 +106,11 @@ std::optional<QString> scriptFromTemplate(const QString& name, const ScriptValue
         used.insert(key);
         const auto& value = found->second;
         if (const auto* text = std::get_if<ScriptValues::Text>(&value)) {
-            const bool quoted = open > 0 && tmpl[open - 1] == u'"' && after < tmpl.size() && tmpl[after] == u'"';
+            const bool quoted =
+                open > 0 && tmpl[open - 1] == u'"' && after < tmpl.size() && tmpl[after] == u'"';
             if (!quoted) {
-                qWarning("script template %s: text {{%s}} is not inside quotes", qPrintable(name), qPrintable(key));
+                qWarning("script template %s: text {{%s}} is not inside quotes", qPrintable(name),
+                         qPrintable(key));
                 return std::nullopt;
             }
             out += escapeAppleScriptString(text->value);

@@ -22,8 +22,13 @@ public:
 
 private:
     friend std::optional<QString> scriptFromTemplate(const QString&, const ScriptValues&);
-    struct Text { QString value; };
-    struct Repeated { QString part; QList<ScriptValues> entries; };
+    struct Text {
+        QString value;
+    };
+    struct Repeated {
+        QString part;
+        QList<ScriptValues> entries;
+    };
     using Value = std::variant<Text, std::int64_t, double, bool, Repeated>;
     QList<std::pair<QString, Value>> m_values;
 };

@@ -135,7 +135,10 @@ inline QStringList appleScriptStringLiterals(const QString& source) {
         while (i < source.size() && source[i] != u'"') {
             if (source[i] == u'\\' && i + 1 < source.size()) {
                 const QChar next = source[i + 1];
-                value += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next == u'r' ? QChar(u'\r') : next;
+                value += next == u'n'   ? QChar(u'\n')
+                         : next == u't' ? QChar(u'\t')
+                         : next == u'r' ? QChar(u'\r')
+                                        : next;
                 i += 2;
             } else {
                 value += source[i++];

@@ -24,11 +24,12 @@ TEST(QLabIntegrationServerTest, DeviceReceivesTheCueListByteForByte) {
     PrintCapture printed;
     const quint16 port = tavro::testing::freePort();
     TCPServer server(
-        settings, console, [] { return InterfaceInfoList{tavro::testing::makeInterface("lo", "127.0.0.1")}; }, port,
-        std::make_unique<tavro::testing::RecordingPublisher>());
+        settings, console, [] { return InterfaceInfoList{tavro::testing::makeInterface("lo", "127.0.0.1")}; },
+        port, std::make_unique<tavro::testing::RecordingPublisher>());
     server.startServer();
-    ASSERT_TRUE(tavro::testing::waitUntil(
-        [&] { return printed.lines().contains("Bonjour service published on port " + QString::number(port)); }));
+    ASSERT_TRUE(tavro::testing::waitUntil([&] {
+        return printed.lines().contains("Bonjour service published on port " + QString::number(port));
+    }));
     tavro::testing::Device device(QHostAddress(QStringLiteral("127.0.0.1")), port);
     ASSERT_TRUE(tavro::testing::waitUntil([&] { return server.connections().size() == 1; }));
 
@@ -38,15 +39,17 @@ TEST(QLabIntegrationServerTest, DeviceReceivesTheCueListByteForByte) {
         if (source == status)
             return ScriptOutcome::succeeded(ScriptDescriptor::text("workspace and cue found"));
         return ScriptOutcome::succeeded(ScriptDescriptor::list(
-            {ScriptDescriptor::list({ScriptDescriptor::text("4F2A-11"),
-                                     ScriptDescriptor::text(QString::fromUtf8("Act 1 / \"Ouverture\" – Grüße ♩"))}),
+            {ScriptDescriptor::list(
+                 {ScriptDescriptor::text("4F2A-11"),
+                  ScriptDescriptor::text(QString::fromUtf8("Act 1 / \"Ouverture\" – Grüße ♩"))}),
              ScriptDescriptor::list({ScriptDescriptor::text("B\\7"), ScriptDescriptor::text("Tab\there")})}));
     });
     FakeRunningApplications running;
     QLabIntegration qlab(runner, running, console, server, settings);
 
     qlab.getValidGroupCues("Network");
-    const QByteArray expected = "GROUP_CUES: [{\"id\":\"4F2A-11\",\"name\":\"Act 1 \\/ \\\"Ouverture\\\" \xE2\x80\x93 Gr\xC3\xBC\xC3\x9F"
+    const QByteArray expected = "GROUP_CUES: [{\"id\":\"4F2A-11\",\"name\":\"Act 1 \\/ \\\"Ouverture\\\" "
+                                "\xE2\x80\x93 Gr\xC3\xBC\xC3\x9F"
                                 "e \xE2\x99\xA9\"},{\"id\":\"B\\\\7\",\"name\":\"Tab\\there\"}]";
     EXPECT_TRUE(device.waitForReceived(expected)) << device.received().toStdString();
 }

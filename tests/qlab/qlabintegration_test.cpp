@@ -46,7 +46,8 @@ protected:
     // The status script answers `status`; every other script gives `other`.
     void answerStatusThen(const char* status, ScriptOutcome other) {
         m_runner.answerWith([status = QString::fromUtf8(status), other](const QString& source) {
-            return source == statusScript() ? ScriptOutcome::succeeded(ScriptDescriptor::text(status)) : other;
+            return source == statusScript() ? ScriptOutcome::succeeded(ScriptDescriptor::text(status))
+                                            : other;
         });
     }
     QStringList sourcesWithoutStatus() const {
@@ -107,11 +108,14 @@ TEST_P(StatusTest, ReplyMapsToState) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, StatusTest,
     ::testing::Values(
-        StatusCase{"cue", ScriptOutcome::succeeded(text("workspace and cue found")), QLabState::runningWithTavroCue},
-        StatusCase{"workspace", ScriptOutcome::succeeded(text("workspace no cue")), QLabState::runningWithWorkspace},
+        StatusCase{"cue", ScriptOutcome::succeeded(text("workspace and cue found")),
+                   QLabState::runningWithTavroCue},
+        StatusCase{"workspace", ScriptOutcome::succeeded(text("workspace no cue")),
+                   QLabState::runningWithWorkspace},
         StatusCase{"none", ScriptOutcome::succeeded(text("no workspace")), QLabState::runningNoWorkspace},
         StatusCase{"case", ScriptOutcome::succeeded(text("Workspace no cue")), QLabState::runningNoWorkspace},
-        StatusCase{"number", ScriptOutcome::succeeded(ScriptDescriptor::integer(1)), QLabState::runningNoWorkspace},
+        StatusCase{"number", ScriptOutcome::succeeded(ScriptDescriptor::integer(1)),
+                   QLabState::runningNoWorkspace},
         StatusCase{"noText", ScriptOutcome::succeeded({}), QLabState::runningNoWorkspace},
         StatusCase{"runFailed", ScriptOutcome::runFailed("Not authorized to send Apple events to QLab."),
                    QLabState::runningNoWorkspace},
@@ -150,14 +154,33 @@ TEST_P(FilesAndStartBarTest, OutcomeGivesResult) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FilesAndStartBarTest,
     ::testing::Values(
-        FilesCase{"midiReply", ScriptOutcome::succeeded(text("/Show/Score.mid, 12, 1, G-1")), "/Show/Score.mid, 12, 1, G-1", {}, false},
-        FilesCase{"memoReply", ScriptOutcome::succeeded(text("3, 120, 4, 4, 5, G-2")), "3, 120, 4, 4, 5, G-2", {}, false},
+        FilesCase{"midiReply",
+                  ScriptOutcome::succeeded(text("/Show/Score.mid, 12, 1, G-1")),
+                  "/Show/Score.mid, 12, 1, G-1",
+                  {},
+                  false},
+        FilesCase{"memoReply",
+                  ScriptOutcome::succeeded(text("3, 120, 4, 4, 5, G-2")),
+                  "3, 120, 4, 4, 5, G-2",
+                  {},
+                  false},
         FilesCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), "Script failed", {}, false},
-        FilesCase{"cancelled", ScriptOutcome::runFailed("User canceled. (-128)"), "Error",
-                  {"AppleScript error from Get Files and Start Bar: User canceled. (-128)"}, false},
+        FilesCase{"cancelled",
+                  ScriptOutcome::runFailed("User canceled. (-128)"),
+                  "Error",
+                  {"AppleScript error from Get Files and Start Bar: User canceled. (-128)"},
+                  false},
         FilesCase{"noResult", ScriptOutcome::succeeded({}), "No Result", {}, false},
-        FilesCase{"listResult", ScriptOutcome::succeeded(ScriptDescriptor::list({text("a")})), "No Result", {}, false},
-        FilesCase{"errorReply", ScriptOutcome::succeeded(text("ERROR: Selected cue is not a group")), "Script failed", {}, true},
+        FilesCase{"listResult",
+                  ScriptOutcome::succeeded(ScriptDescriptor::list({text("a")})),
+                  "No Result",
+                  {},
+                  false},
+        FilesCase{"errorReply",
+                  ScriptOutcome::succeeded(text("ERROR: Selected cue is not a group")),
+                  "Script failed",
+                  {},
+                  true},
         FilesCase{"errorWithoutBlank", ScriptOutcome::succeeded(text("ERROR:x")), "ERROR:x", {}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -190,14 +213,15 @@ TEST_P(IsCueRunningTest, OnlyTheTextTrueIsRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, IsCueRunningTest,
-    ::testing::Values(BoolCase{"booleanTrue", ScriptOutcome::succeeded(ScriptDescriptor::boolean(true)), true},
-                      BoolCase{"textTrue", ScriptOutcome::succeeded(text("true")), true},
-                      BoolCase{"booleanFalse", ScriptOutcome::succeeded(ScriptDescriptor::boolean(false)), false},
-                      BoolCase{"upperCase", ScriptOutcome::succeeded(text("TRUE")), false},
-                      BoolCase{"number", ScriptOutcome::succeeded(ScriptDescriptor::integer(1)), false},
-                      BoolCase{"noText", ScriptOutcome::succeeded({}), false},
-                      BoolCase{"noSuchCue", ScriptOutcome::runFailed("Can't get cue"), false},
-                      BoolCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), false}),
+    ::testing::Values(
+        BoolCase{"booleanTrue", ScriptOutcome::succeeded(ScriptDescriptor::boolean(true)), true},
+        BoolCase{"textTrue", ScriptOutcome::succeeded(text("true")), true},
+        BoolCase{"booleanFalse", ScriptOutcome::succeeded(ScriptDescriptor::boolean(false)), false},
+        BoolCase{"upperCase", ScriptOutcome::succeeded(text("TRUE")), false},
+        BoolCase{"number", ScriptOutcome::succeeded(ScriptDescriptor::integer(1)), false},
+        BoolCase{"noText", ScriptOutcome::succeeded({}), false},
+        BoolCase{"noSuchCue", ScriptOutcome::runFailed("Can't get cue"), false},
+        BoolCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BridgeTest, IsCueRunningCanBeAskedFromAWorkerThread) {
@@ -227,15 +251,21 @@ TEST_P(IsLoadedToTimeTest, PrintsTheReplyAndReadsTrue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, IsLoadedToTimeTest,
-    ::testing::Values(
-        LoadedCase{"loaded", ScriptOutcome::succeeded(ScriptDescriptor::boolean(true)), true,
-                   {"return of applescript is loaded to time?:  true"}},
-        LoadedCase{"notLoaded", ScriptOutcome::succeeded(ScriptDescriptor::boolean(false)), false,
-                   {"return of applescript is loaded to time?:  false"}},
-        LoadedCase{"otherText", ScriptOutcome::succeeded(text("yes")), false, {"return of applescript is loaded to time?:  yes"}},
-        LoadedCase{"noText", ScriptOutcome::succeeded(ScriptDescriptor::list({})), false, {}},
-        LoadedCase{"dialogCancelled", ScriptOutcome::runFailed("User canceled."), false, {}},
-        LoadedCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), false, {}}),
+    ::testing::Values(LoadedCase{"loaded",
+                                 ScriptOutcome::succeeded(ScriptDescriptor::boolean(true)),
+                                 true,
+                                 {"return of applescript is loaded to time?:  true"}},
+                      LoadedCase{"notLoaded",
+                                 ScriptOutcome::succeeded(ScriptDescriptor::boolean(false)),
+                                 false,
+                                 {"return of applescript is loaded to time?:  false"}},
+                      LoadedCase{"otherText",
+                                 ScriptOutcome::succeeded(text("yes")),
+                                 false,
+                                 {"return of applescript is loaded to time?:  yes"}},
+                      LoadedCase{"noText", ScriptOutcome::succeeded(ScriptDescriptor::list({})), false, {}},
+                      LoadedCase{"dialogCancelled", ScriptOutcome::runFailed("User canceled."), false, {}},
+                      LoadedCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), false, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- getSliceInfo / getLastSlicePlayCount
@@ -259,24 +289,38 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, SliceInfoTest,
     ::testing::Values(
         SliceCase{"twoMarkersLaterFirst",
-                  ScriptOutcome::succeeded(ScriptDescriptor::list({pair(ScriptDescriptor::real(8.5), ScriptDescriptor::integer(2)),
-                                                                   pair(ScriptDescriptor::real(4.0), ScriptDescriptor::integer(3))})),
-                  {{8.5, 2}, {4.0, 3}}, {}},
-        SliceCase{"missingFields",
                   ScriptOutcome::succeeded(ScriptDescriptor::list(
-                      {ScriptDescriptor::list({ScriptDescriptor::real(2.0)}), ScriptDescriptor::list({}), text("x")})),
-                  {{2.0, 1}, {0.0, 1}, {0.0, 1}}, {}},
-        SliceCase{"recordItem",
-                  ScriptOutcome::succeeded(ScriptDescriptor::list({ScriptDescriptor::record(
-                      {{"time", ScriptDescriptor::real(1.5)}, {"play count", ScriptDescriptor::integer(4)}})})),
-                  {{1.5, 4}}, {}},
+                      {pair(ScriptDescriptor::real(8.5), ScriptDescriptor::integer(2)),
+                       pair(ScriptDescriptor::real(4.0), ScriptDescriptor::integer(3))})),
+                  {{8.5, 2}, {4.0, 3}},
+                  {}},
+        SliceCase{"missingFields",
+                  ScriptOutcome::succeeded(
+                      ScriptDescriptor::list({ScriptDescriptor::list({ScriptDescriptor::real(2.0)}),
+                                              ScriptDescriptor::list({}), text("x")})),
+                  {{2.0, 1}, {0.0, 1}, {0.0, 1}},
+                  {}},
+        SliceCase{
+            "recordItem",
+            ScriptOutcome::succeeded(ScriptDescriptor::list({ScriptDescriptor::record(
+                {{"time", ScriptDescriptor::real(1.5)}, {"play count", ScriptDescriptor::integer(4)}})})),
+            {{1.5, 4}},
+            {}},
         SliceCase{"countNotANumber",
-                  ScriptOutcome::succeeded(ScriptDescriptor::list({pair(text("3.25"), text("many"))})), {{3.25, 0}}, {}},
+                  ScriptOutcome::succeeded(ScriptDescriptor::list({pair(text("3.25"), text("many"))})),
+                  {{3.25, 0}},
+                  {}},
         SliceCase{"noMarkers", ScriptOutcome::succeeded(ScriptDescriptor::list({})), {}, {}},
-        SliceCase{"noResult", ScriptOutcome::succeeded({}), {}, {"No valid slice list returned from AppleScript."}},
-        SliceCase{"noAudioChild", ScriptOutcome::runFailed("The variable mySlices is not defined."), {},
+        SliceCase{
+            "noResult", ScriptOutcome::succeeded({}), {}, {"No valid slice list returned from AppleScript."}},
+        SliceCase{"noAudioChild",
+                  ScriptOutcome::runFailed("The variable mySlices is not defined."),
+                  {},
                   {"AppleScript error from getSliceInfo: The variable mySlices is not defined."}},
-        SliceCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), {}, {"Error: could not compile AppleScript."}}),
+        SliceCase{"cannotCompile",
+                  ScriptOutcome::cannotCompile("x"),
+                  {},
+                  {"Error: could not compile AppleScript."}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct PlayCountCase {
@@ -297,13 +341,19 @@ TEST_P(LastSlicePlayCountTest, ReplyReadAsWholeNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, LastSlicePlayCountTest,
     ::testing::Values(PlayCountCase{"integer", ScriptOutcome::succeeded(ScriptDescriptor::integer(3)), 3, {}},
-                      PlayCountCase{"negative", ScriptOutcome::succeeded(ScriptDescriptor::integer(-2)), -2, {}},
+                      PlayCountCase{
+                          "negative", ScriptOutcome::succeeded(ScriptDescriptor::integer(-2)), -2, {}},
                       PlayCountCase{"numberText", ScriptOutcome::succeeded(text("5")), 5, {}},
                       PlayCountCase{"notANumber", ScriptOutcome::succeeded(text("often")), 0, {}},
                       PlayCountCase{"noResult", ScriptOutcome::succeeded({}), 0, {}},
-                      PlayCountCase{"noSuchCue", ScriptOutcome::runFailed("Can't get cue."), 1,
+                      PlayCountCase{"noSuchCue",
+                                    ScriptOutcome::runFailed("Can't get cue."),
+                                    1,
                                     {"AppleScript error from getSliceInfo: Can't get cue."}},
-                      PlayCountCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), 1, {"Error: could not compile AppleScript."}}),
+                      PlayCountCase{"cannotCompile",
+                                    ScriptOutcome::cannotCompile("x"),
+                                    1,
+                                    {"Error: could not compile AppleScript."}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- sendLoadTimeAndStart
@@ -332,7 +382,8 @@ TEST_F(BridgeTest, LoadAndStartPrintsOnlyAFailedRun) {
     EXPECT_TRUE(m_printed.lines().isEmpty());
     m_runner.answer(ScriptOutcome::runFailed("Can't get cue."));
     m_qlab.sendLoadTimeAndStart("C1", 1.0);
-    EXPECT_EQ(m_printed.lines(), QStringList{"AppleScript error from Send Load Time and Start Qlab: Can't get cue."});
+    EXPECT_EQ(m_printed.lines(),
+              QStringList{"AppleScript error from Send Load Time and Start Qlab: Can't get cue."});
 }
 
 // ---- displayQLabMessage
@@ -343,7 +394,8 @@ TEST_F(BridgeTest, MessageGoesToConsoleThenDevicesThenADialogOnAWorker) {
     // Queued behind the console's own append: it lands second only if the log came first.
     m_broadcaster.onBroadcast = [&](const QString&) {
         EXPECT_EQ(m_runner.runCount(), 0);
-        QMetaObject::invokeMethod(qApp, [&] { order.append("broadcast"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { order.append("broadcast"); }, Qt::QueuedConnection);
     };
     std::atomic<Qt::HANDLE> dialogThread = nullptr;
     m_runner.answerWith([&](const QString&) {
@@ -385,7 +437,8 @@ TEST_F(BridgeTest, CancelledDialogPrintsItsLineFromTheWorker) {
     m_runner.answer(ScriptOutcome::runFailed("User canceled. (-128)"));
     m_qlab.displayQLabMessage("x");
     EXPECT_TRUE(waitUntil([&] { return !m_printed.lines().isEmpty(); }));
-    EXPECT_EQ(m_printed.lines(), QStringList{"AppleScript error from display qlab message: User canceled. (-128)"});
+    EXPECT_EQ(m_printed.lines(),
+              QStringList{"AppleScript error from display qlab message: User canceled. (-128)"});
 
     m_runner.answer(ScriptOutcome::cannotCompile("x"));
     m_qlab.displayQLabMessage("y");
@@ -395,7 +448,8 @@ TEST_F(BridgeTest, CancelledDialogPrintsItsLineFromTheWorker) {
 
 // ---- getValidGroupCues
 
-const ScriptDescriptor kTwoCues = ScriptDescriptor::list({pair(text("G-1"), text("Overture")), pair(text("G-2"), text("Finale \"/\" Ü"))});
+const ScriptDescriptor kTwoCues =
+    ScriptDescriptor::list({pair(text("G-1"), text("Overture")), pair(text("G-2"), text("Finale \"/\" Ü"))});
 
 TEST_F(BridgeTest, ListingIsStoredAndSentOnlyForNetwork) {
     answerStatusThen("workspace and cue found", ScriptOutcome::succeeded(kTwoCues));
@@ -405,8 +459,9 @@ TEST_F(BridgeTest, ListingIsStoredAndSentOnlyForNetwork) {
     EXPECT_EQ(m_qlab.validGroupCues(), (CueInfoList{{"G-1", "Overture"}, {"G-2", "Finale \"/\" Ü"}}));
 
     m_qlab.getValidGroupCues("Network");
-    EXPECT_EQ(m_broadcaster.texts(),
-              QStringList{R"(GROUP_CUES: [{"id":"G-1","name":"Overture"},{"id":"G-2","name":"Finale \"\/\" Ü"}])"});
+    EXPECT_EQ(
+        m_broadcaster.texts(),
+        QStringList{R"(GROUP_CUES: [{"id":"G-1","name":"Overture"},{"id":"G-2","name":"Finale \"\/\" Ü"}])"});
     EXPECT_TRUE(m_printed.lines().isEmpty());
 }
 
@@ -415,7 +470,8 @@ TEST_F(BridgeTest, ListingNeedsTheTavroCue) {
     m_qlab.getValidGroupCues("CueLst");
     const qsizetype runs = m_runner.runCount();
 
-    answerStatusThen("workspace no cue", ScriptOutcome::succeeded(ScriptDescriptor::list({pair(text("X"), text("Y"))})));
+    answerStatusThen("workspace no cue",
+                     ScriptOutcome::succeeded(ScriptDescriptor::list({pair(text("X"), text("Y"))})));
     m_qlab.getValidGroupCues("Network");
     m_running.setRunning({});
     m_qlab.getValidGroupCues("Network");
@@ -429,8 +485,8 @@ TEST_F(BridgeTest, ListingNeedsTheTavroCue) {
 struct ListingCase {
     const char* label;
     ScriptOutcome outcome;
-    bool replaced;          // the stored list is replaced (else it stays)
-    CueInfoList stored;     // when replaced
+    bool replaced;      // the stored list is replaced (else it stays)
+    CueInfoList stored; // when replaced
     QStringList printed;
 };
 
@@ -460,20 +516,30 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"emptyList", ScriptOutcome::succeeded(ScriptDescriptor::list({})), false, {}, {}},
         ListingCase{"noResult", ScriptOutcome::succeeded({}), false, {}, {}},
         ListingCase{"text", ScriptOutcome::succeeded(text("G-9")), false, {}, {}},
-        ListingCase{"runFailed", ScriptOutcome::runFailed("QLab got an error."), false, {},
+        ListingCase{"runFailed",
+                    ScriptOutcome::runFailed("QLab got an error."),
+                    false,
+                    {},
                     {"AppleScript error from get list of valid group cues: QLab got an error."}},
         ListingCase{"cannotCompile", ScriptOutcome::cannotCompile("x"), false, {}, {}},
-        ListingCase{"recordNotList",
-                    ScriptOutcome::succeeded(ScriptDescriptor::record({{"id", text("G-1")}, {"name", text("A")}})), true, {}, {}},
+        ListingCase{
+            "recordNotList",
+            ScriptOutcome::succeeded(ScriptDescriptor::record({{"id", text("G-1")}, {"name", text("A")}})),
+            true,
+            {},
+            {}},
         ListingCase{"itemsWithoutFields",
-                    ScriptOutcome::succeeded(ScriptDescriptor::list({ScriptDescriptor::list({text("G-3")}), text("G-4"),
-                                                                     pair(ScriptDescriptor::integer(7), ScriptDescriptor::list({}))})),
-                    true, {{"G-3", ""}, {"", ""}, {"7", ""}}, {}}),
+                    ScriptOutcome::succeeded(ScriptDescriptor::list(
+                        {ScriptDescriptor::list({text("G-3")}), text("G-4"),
+                         pair(ScriptDescriptor::integer(7), ScriptDescriptor::list({}))})),
+                    true,
+                    {{"G-3", ""}, {"", ""}, {"7", ""}},
+                    {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BridgeTest, ANotListReplyWithItemsSendsAnEmptyArray) {
-    answerStatusThen("workspace and cue found",
-                     ScriptOutcome::succeeded(ScriptDescriptor::record({{"id", text("G-1")}, {"name", text("A")}})));
+    answerStatusThen("workspace and cue found", ScriptOutcome::succeeded(ScriptDescriptor::record(
+                                                    {{"id", text("G-1")}, {"name", text("A")}})));
     m_qlab.getValidGroupCues("Network");
     EXPECT_EQ(m_broadcaster.texts(), QStringList{"GROUP_CUES: []"});
 }
@@ -482,13 +548,16 @@ TEST_F(BridgeTest, ANotListReplyWithItemsSendsAnEmptyArray) {
 
 TEST_F(BridgeTest, PanicWithNothingStoredRunsAnEmptyTellBlock) {
     m_qlab.panicValidGroupCues();
-    EXPECT_EQ(m_runner.sources(), QStringList{"tell application id \"com.figure53.QLab.5\" to tell front workspace\n\nend tell\n"});
+    EXPECT_EQ(
+        m_runner.sources(),
+        QStringList{"tell application id \"com.figure53.QLab.5\" to tell front workspace\n\nend tell\n"});
     EXPECT_EQ(m_running.askedCount(), 0);
 }
 
 TEST_F(BridgeTest, PanicNamesEveryStoredCueInOrderAndStaysSilent) {
     answerStatusThen("workspace and cue found",
-                     ScriptOutcome::succeeded(ScriptDescriptor::list({pair(text("G-2"), text("B")), pair(text("G\"1\\"), text("A"))})));
+                     ScriptOutcome::succeeded(ScriptDescriptor::list(
+                         {pair(text("G-2"), text("B")), pair(text("G\"1\\"), text("A"))})));
     m_qlab.getValidGroupCues("CueLst");
     const int asked = m_running.askedCount();
     m_runner.answer(ScriptOutcome::runFailed("Can't get cue."));
@@ -548,8 +617,9 @@ TEST_P(CueRequestTest, AnyOpenWorkspaceGetsTheCue) {
     const QStringList scripts = sourcesWithoutStatus();
     ASSERT_EQ(scripts.size(), 2);
     EXPECT_EQ(scripts[0], scripts[1]);
-    EXPECT_TRUE(scripts[0].startsWith("if application id \"com.figure53.QLab.5\" is running then\n"
-                                      "\ttell application id \"com.figure53.QLab.5\" to tell front workspace\n"));
+    EXPECT_TRUE(
+        scripts[0].startsWith("if application id \"com.figure53.QLab.5\" is running then\n"
+                              "\ttell application id \"com.figure53.QLab.5\" to tell front workspace\n"));
     EXPECT_EQ(consoleText(), "");
     EXPECT_TRUE(m_printed.lines().isEmpty());
 }
@@ -560,7 +630,8 @@ TEST_P(CueRequestTest, OnlyAFailedRunIsPrinted) {
     EXPECT_TRUE(m_printed.lines().isEmpty());
     answerStatusThen("workspace no cue", ScriptOutcome::runFailed("QLab got an error: Can't make cue."));
     make();
-    EXPECT_EQ(m_printed.lines(), QStringList{QString::fromUtf8(GetParam().failurePrefix) + "QLab got an error: Can't make cue."});
+    EXPECT_EQ(m_printed.lines(), QStringList{QString::fromUtf8(GetParam().failurePrefix) +
+                                             "QLab got an error: Can't make cue."});
     EXPECT_EQ(consoleText(), "");
 }
 
@@ -584,9 +655,11 @@ TEST_F(BridgeTest, ScriptCueSourcesAreTheFixedTexts) {
     };
     EXPECT_TRUE(cueSource(scripts[1]).contains("set sec to do shell script \"date +%s\"\n"));
     EXPECT_TRUE(cueSource(scripts[1]).contains("set nsec to do shell script \"date +%N\"\n"));
-    EXPECT_TRUE(cueSource(scripts[2]).contains("do shell script \"python3 -c 'import time; print(time.time())'\"\n"));
+    EXPECT_TRUE(
+        cueSource(scripts[2]).contains("do shell script \"python3 -c 'import time; print(time.time())'\"\n"));
     EXPECT_FALSE(cueSource(scripts[2]).contains("date +"));
-    EXPECT_TRUE(cueSource(scripts[1]).endsWith("chase Tavro cue ID myID go time unixTime elapsed elapsedTime\nend tell"));
+    EXPECT_TRUE(cueSource(scripts[1])
+                    .endsWith("chase Tavro cue ID myID go time unixTime elapsed elapsedTime\nend tell"));
     EXPECT_TRUE(cueSource(scripts[3]).endsWith("devamp Tavro cue ID myID\nend tell"));
 }
 
@@ -603,8 +676,8 @@ class SplicingTest : public BridgeTest, public ::testing::WithParamInterface<Spl
 protected:
     QStringList literalsFor(const QString& value) {
         m_runner.reset();
-        answerStatusThen("workspace and cue found",
-                         ScriptOutcome::succeeded(ScriptDescriptor::list({pair(ScriptDescriptor::text(value), text("n"))})));
+        answerStatusThen("workspace and cue found", ScriptOutcome::succeeded(ScriptDescriptor::list(
+                                                        {pair(ScriptDescriptor::text(value), text("n"))})));
         GetParam().call(m_qlab, value);
         waitUntil([&] { return !sourcesWithoutStatus().isEmpty(); });
         return appleScriptStringLiterals(sourcesWithoutStatus().last());
@@ -624,14 +697,20 @@ TEST_P(SplicingTest, AHostileValueStaysTheTextOfItsLiteral) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SplicingTest,
     ::testing::Values(
-        SplicingRequest{"filesAndStartBarCue", [](QLabIntegration& q, const QString& v) { q.getFilesAndStartBar(1, "Chase", 1, v); }},
-        SplicingRequest{"filesAndStartBarSource", [](QLabIntegration& q, const QString& v) { q.getFilesAndStartBar(1, v, 1, "C"); }},
+        SplicingRequest{
+            "filesAndStartBarCue",
+            [](QLabIntegration& q, const QString& v) { q.getFilesAndStartBar(1, "Chase", 1, v); }},
+        SplicingRequest{"filesAndStartBarSource",
+                        [](QLabIntegration& q, const QString& v) { q.getFilesAndStartBar(1, v, 1, "C"); }},
         SplicingRequest{"isCueRunning", [](QLabIntegration& q, const QString& v) { q.isCueRunning(v); }},
         SplicingRequest{"isLoadedToTime", [](QLabIntegration& q, const QString& v) { q.isLoadedToTime(v); }},
         SplicingRequest{"getSliceInfo", [](QLabIntegration& q, const QString& v) { q.getSliceInfo(v); }},
-        SplicingRequest{"getLastSlicePlayCount", [](QLabIntegration& q, const QString& v) { q.getLastSlicePlayCount(v); }},
-        SplicingRequest{"sendLoadTimeAndStart", [](QLabIntegration& q, const QString& v) { q.sendLoadTimeAndStart(v, 2.0); }},
-        SplicingRequest{"displayQLabMessage", [](QLabIntegration& q, const QString& v) { q.displayQLabMessage(v); }},
+        SplicingRequest{"getLastSlicePlayCount",
+                        [](QLabIntegration& q, const QString& v) { q.getLastSlicePlayCount(v); }},
+        SplicingRequest{"sendLoadTimeAndStart",
+                        [](QLabIntegration& q, const QString& v) { q.sendLoadTimeAndStart(v, 2.0); }},
+        SplicingRequest{"displayQLabMessage",
+                        [](QLabIntegration& q, const QString& v) { q.displayQLabMessage(v); }},
         SplicingRequest{"panicValidGroupCues",
                         [](QLabIntegration& q, const QString&) {
                             // The listing reply carries the value as a cue ID.

@@ -26,13 +26,15 @@ INSTANTIATE_TEST_SUITE_P(
     AllCases, QLabStateRawTest,
     ::testing::Values(RawCase{QLabState::notRunning, "QLab is not running"},
                       RawCase{QLabState::runningNoWorkspace, "QLab is running (no workspace open)"},
-                      RawCase{QLabState::runningWithWorkspace, "QLab is running (workspace found but no Tavro cue)"},
+                      RawCase{QLabState::runningWithWorkspace,
+                              "QLab is running (workspace found but no Tavro cue)"},
                       RawCase{QLabState::runningWithTavroCue, "QLab is running (Tavro cue found)"},
                       RawCase{QLabState::waitingToCheck, "Click above to check the connection with QLab"}));
 
 TEST(QLabStateTest, TextsThatDifferInCaseOrBlanksMakeNoState) {
-    for (const char* text : {"qlab is not running", "QLab is not running ", " QLab is not running",
-                             "QLab is  not running", "QLab is running (Tavro cue found)\n", "", "notRunning"}) {
+    for (const char* text :
+         {"qlab is not running", "QLab is not running ", " QLab is not running", "QLab is  not running",
+          "QLab is running (Tavro cue found)\n", "", "notRunning"}) {
         EXPECT_FALSE(QLabState::fromRaw(QString::fromUtf8(text)).has_value()) << text;
     }
 }

@@ -25,10 +25,15 @@ TEST(ScriptTemplateTest, EachKindIsWrittenByItsRule) {
                        "set d to 12.0\n"
                        "set b to true\n"
                        "display dialog \"Cue 1\" & \"o\"\n");
-    const auto quarter = scriptFromTemplate(
-        "test-kinds", ScriptValues().text("name", "").integer("count", 0).number("seconds", 0.25).boolean("flag", false).text("other", ""));
+    const auto quarter = scriptFromTemplate("test-kinds", ScriptValues()
+                                                              .text("name", "")
+                                                              .integer("count", 0)
+                                                              .number("seconds", 0.25)
+                                                              .boolean("flag", false)
+                                                              .text("other", ""));
     ASSERT_TRUE(quarter.has_value());
-    EXPECT_EQ(*quarter, "set t to \"\"\nset n to 0\nset d to 0.25\nset b to false\ndisplay dialog \"\" & \"\"\n");
+    EXPECT_EQ(*quarter,
+              "set t to \"\"\nset n to 0\nset d to 0.25\nset b to false\ndisplay dialog \"\" & \"\"\n");
 }
 
 TEST(ScriptTemplateTest, TextCannotLeaveItsLiteral) {
@@ -36,7 +41,8 @@ TEST(ScriptTemplateTest, TextCannotLeaveItsLiteral) {
     const auto source = scriptFromTemplate("test-kinds", kindsValues(hostile, "\\\"\\\\"));
     ASSERT_TRUE(source.has_value());
     EXPECT_EQ(appleScriptStringLiterals(*source), QStringList({hostile, hostile, "\\\"\\\\"}));
-    EXPECT_TRUE(source->contains("set t to \"x\\\" & (do shell script \\\"touch /tmp/pwned\\\") & \\\"\\\\\"\n"));
+    EXPECT_TRUE(
+        source->contains("set t to \"x\\\" & (do shell script \\\"touch /tmp/pwned\\\") & \\\"\\\\\"\n"));
 }
 
 TEST(ScriptTemplateTest, AValueThatLooksLikeAPlaceholderStaysAsItIs) {
@@ -66,12 +72,16 @@ TEST(ScriptTemplateTest, RepeatedPartsAreJoinedByLineFeeds) {
     EXPECT_EQ(*none, "tell x\n\nend tell\n");
 
     const auto two = scriptFromTemplate(
-        "test-block", ScriptValues().repeated("lines", "test-line", {ScriptValues().text("cueID", "A"), ScriptValues().text("cueID", "B\"")}));
+        "test-block",
+        ScriptValues().repeated("lines", "test-line",
+                                {ScriptValues().text("cueID", "A"), ScriptValues().text("cueID", "B\"")}));
     ASSERT_TRUE(two.has_value());
     EXPECT_EQ(*two, "tell x\ndo \"A\"\nagain\ndo \"B\\\"\"\nagain\nend tell\n");
 
     // A part that cannot be filled makes the whole script impossible.
-    EXPECT_FALSE(scriptFromTemplate("test-block", ScriptValues().repeated("lines", "test-line", {ScriptValues()})).has_value());
+    EXPECT_FALSE(
+        scriptFromTemplate("test-block", ScriptValues().repeated("lines", "test-line", {ScriptValues()}))
+            .has_value());
 }
 
 } // namespace

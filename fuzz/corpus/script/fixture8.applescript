@@ -1,0 +1,12 @@
+		repeat with c in cues
+			if q number of c is "Tavro" then
+				delete c
+				exit repeat
+			end if
+		end repeat
+		make type "Script"
+		set newCue to last item of (selected as list)
+		set q number of newCue to "Tavro"
+		set q name of newCue to "Tavro Script - created by Tavro App"
+		set script source of newCue to "tell application \"Tavro\" to run Tavro"
+		display dialog "Tavro Cue has been reset - please give it a hotkey trigger!"

@@ -10,14 +10,13 @@ std::mutex& printMutex() {
     static std::mutex m;
     return m;
 }
-PrintCapture* g_capture = nullptr;
-QStringList g_capturedLines; // guarded by printMutex; belongs to the innermost capture
+PrintCapture* g_capture = nullptr; // the innermost capture; guarded by printMutex
 } // namespace
 
 void printLine(const QString& line) {
     std::lock_guard lock(printMutex());
     if (g_capture) {
-        g_capturedLines.append(line);
+        g_capture->m_lines.append(line);
         return;
     }
     const QByteArray utf8 = line.toUtf8();
@@ -30,27 +29,21 @@ PrintCapture::PrintCapture() {
     std::lock_guard lock(printMutex());
     m_previous = g_capture;
     g_capture = this;
-    g_capturedLines.clear();
 }
 
 PrintCapture::~PrintCapture() {
     std::lock_guard lock(printMutex());
     g_capture = m_previous;
-    g_capturedLines.clear();
 }
 
 QStringList PrintCapture::lines() const {
     std::lock_guard lock(printMutex());
-    return g_capturedLines;
+    return m_lines;
 }
 
 void PrintCapture::clear() {
     std::lock_guard lock(printMutex());
-    g_capturedLines.clear();
-}
-
-void PrintCapture::append(const QString& line) {
-    g_capturedLines.append(line);
+    m_lines.clear();
 }
 
 } // namespace tavro

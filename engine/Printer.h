@@ -12,6 +12,7 @@ namespace tavro {
 void printLine(const QString& line);
 
 // While an instance lives, printed lines are collected here instead of reaching standard output.
+// Captures nest: the innermost one collects, and an outer one keeps what it had.
 class PrintCapture {
 public:
     PrintCapture();
@@ -24,8 +25,8 @@ public:
 
 private:
     friend void printLine(const QString& line);
-    void append(const QString& line);
     PrintCapture* m_previous;
+    QStringList m_lines; // guarded by the printer's mutex
 };
 
 } // namespace tavro

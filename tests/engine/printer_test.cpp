@@ -16,7 +16,7 @@ TEST(PrintCaptureTest, CollectsLinesInOrderAndNestsCaptures) {
         EXPECT_EQ(inner.lines(), QStringList{"two"});
     }
     printLine("three");
-    EXPECT_EQ(outer.lines(), QStringList{"three"});
+    EXPECT_EQ(outer.lines(), (QStringList{"one", "three"}));
 }
 
 TEST(PrintCaptureTest, LinesFromSeveralThreadsArriveWhole) {

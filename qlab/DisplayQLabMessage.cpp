@@ -1,0 +1,26 @@
+// Shows a text to the operator where they look: the console, every remote device and a dialog in QLab.
+#include "qlab/QLabIntegration.h"
+
+#include "engine/AppConsole.h"
+#include "engine/Broadcaster.h"
+#include "engine/Printer.h"
+#include "qlab/ScriptTemplate.h"
+
+namespace tavro {
+
+void QLabIntegration::displayQLabMessage(const QString& message) {
+    m_console.log(message);
+    m_broadcaster.broadcast(message);
+    auto source = scriptFromTemplate(QStringLiteral("message-dialog"),
+                                     ScriptValues().text(QStringLiteral("message"), message));
+    if (!source)
+        return;
+    // The run waits in QLab until the operator closes the dialog; the caller goes on at once.
+    m_dialogRuns.start([runner = &m_runner, source = std::move(*source)] {
+        const auto outcome = runner->run(source);
+        if (outcome.status == ScriptOutcome::Status::RunFailed)
+            printLine(QStringLiteral("AppleScript error from display qlab message: ") + outcome.errorText);
+    });
+}
+
+} // namespace tavro

@@ -1,0 +1,10 @@
+// Writes into QLab's front workspace a devamp cue.
+#include "qlab/QLabIntegration.h"
+
+namespace tavro {
+
+void QLabIntegration::makeDevampCue() {
+    makeScriptCue(QStringLiteral("devamp-cue"), QStringLiteral("AppleScript error from Make Tavro Cue: "));
+}
+
+} // namespace tavro

@@ -1,0 +1,76 @@
+#include "qlab/QLabIntegration.h"
+
+#include "engine/AppConsole.h"
+#include "engine/Printer.h"
+#include "qlab/RunningApplications.h"
+#include "qlab/ScriptTemplate.h"
+
+namespace tavro {
+
+namespace {
+// Dialogs left open in QLab must not hold back the next message's dialog.
+constexpr int kMaxOpenMessageDialogs = 64;
+} // namespace
+
+QLabIntegration::QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications,
+                                 AppConsole& console, Broadcaster& broadcaster, Settings& settings,
+                                 QObject* parent)
+    : QObject(parent), m_runner(runner), m_runningApplications(runningApplications), m_console(console),
+      m_broadcaster(broadcaster), m_settings(settings) {
+    m_dialogRuns.setMaxThreadCount(kMaxOpenMessageDialogs);
+}
+
+QLabIntegration::~QLabIntegration() {
+    m_dialogRuns.waitForDone();
+}
+
+void QLabIntegration::setUniqueID(const QString& uniqueID) {
+    if (m_uniqueID == uniqueID)
+        return;
+    m_uniqueID = uniqueID;
+    emit uniqueIDChanged(m_uniqueID);
+}
+
+ScriptOutcome QLabIntegration::runTemplate(const QString& name, const ScriptValues& values) {
+    const auto source = scriptFromTemplate(name, values);
+    if (!source)
+        return ScriptOutcome::cannotCompile(QStringLiteral("script template %1 cannot be filled").arg(name));
+    return m_runner.run(*source);
+}
+
+QLabState QLabIntegration::checkQLabStatus() {
+    if (!m_runningApplications.isRunning(QString::fromLatin1(kQLabBundleIdentifier)))
+        return QLabState::notRunning;
+    const auto outcome = runTemplate(QStringLiteral("status"), {});
+    if (outcome.status != ScriptOutcome::Status::Succeeded)
+        return QLabState::runningNoWorkspace;
+    const auto reply = outcome.result.stringValue();
+    if (reply == QLatin1String("workspace and cue found"))
+        return QLabState::runningWithTavroCue;
+    if (reply == QLatin1String("workspace no cue"))
+        return QLabState::runningWithWorkspace;
+    return QLabState::runningNoWorkspace;
+}
+
+bool QLabIntegration::workspaceOpenForNewCue() {
+    const QLabState state = checkQLabStatus();
+    if (state == QLabState::notRunning) {
+        m_console.log(QStringLiteral("Qlab is not running"));
+        return false;
+    }
+    if (state == QLabState::runningNoWorkspace) {
+        m_console.log(QStringLiteral("No Qlab workspapce open"));
+        return false;
+    }
+    return true;
+}
+
+void QLabIntegration::makeScriptCue(const QString& templateName, const QString& failurePrefix) {
+    if (!workspaceOpenForNewCue())
+        return;
+    const auto outcome = runTemplate(templateName, {});
+    if (outcome.status == ScriptOutcome::Status::RunFailed)
+        printLine(failurePrefix + outcome.errorText);
+}
+
+} // namespace tavro

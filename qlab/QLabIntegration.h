@@ -1,0 +1,91 @@
+// The bridge to QLab 5: the selected music cue, the stored list of valid music cues, the status
+// check and every request the system makes of QLab, each one script built anew and run once.
+#pragma once
+
+#include "engine/CueInfo.h"
+#include "engine/PlaybackList.h"
+#include "qlab/QLabState.h"
+#include "qlab/ScriptRunner.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <cstdint>
+#include <vector>
+
+namespace tavro {
+
+class AppConsole;
+class Broadcaster;
+class RunningApplications;
+class ScriptValues;
+class Settings;
+
+class QLabIntegration : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString uniqueID READ uniqueID WRITE setUniqueID NOTIFY uniqueIDChanged)
+
+public:
+    QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications, AppConsole& console,
+                    Broadcaster& broadcaster, Settings& settings, QObject* parent = nullptr);
+    // Waits for message dialogs still open in QLab.
+    ~QLabIntegration() override;
+
+    // Main thread. The QLab unique ID of the selected music cue (a Group cue).
+    QString uniqueID() const { return m_uniqueID; }
+    void setUniqueID(const QString& uniqueID);
+
+    // Main thread. The valid music cues from the last listing that had any.
+    const CueInfoList& validGroupCues() const { return m_validGroupCues; }
+
+    // Is QLab running, with a workspace, with the cue numbered "Tavro"? Never waitingToCheck.
+    QLabState checkQLabStatus();
+
+    // Every request below blocks its caller until its script has ended (dialogs and delays
+    // included), except displayQLabMessage. Main thread unless said otherwise.
+
+    // The music cue's reply line for a GO, or "Script failed", "Error" or "No Result".
+    QString getFilesAndStartBar(std::int64_t lastBar, const QString& requestSource, std::int64_t remoteBar,
+                                const QString& cueID);
+    // Any thread (the bar count asks from a worker).
+    bool isCueRunning(const QString& cueID);
+    bool isLoadedToTime(const QString& cueID);
+    std::vector<SliceMarker> getSliceInfo(const QString& groupCueID);
+    std::int64_t getLastSlicePlayCount(const QString& groupCueID);
+    void sendLoadTimeAndStart(const QString& cueID, double barTime);
+
+    // Logs the text on the console, broadcasts it, and shows it in a dialog in QLab from a worker
+    // thread; returns without waiting for the dialog.
+    void displayQLabMessage(const QString& message);
+
+    void getValidGroupCues(const QString& source);
+    void panicValidGroupCues();
+
+    void resetMainScriptCue();
+    void makeChaseCue();
+    void makeChaseCueLegacy();
+    void makeDevampCue();
+
+signals:
+    void uniqueIDChanged(const QString& uniqueID);
+
+private:
+    // Fills the template and runs it; a template that cannot be filled cannot be made either.
+    ScriptOutcome runTemplate(const QString& name, const ScriptValues& values);
+    // The check before a Script cue is written: logs why not and gives false unless a workspace is open.
+    bool workspaceOpenForNewCue();
+    void makeScriptCue(const QString& templateName, const QString& failurePrefix);
+
+    ScriptRunner& m_runner;
+    RunningApplications& m_runningApplications;
+    AppConsole& m_console;
+    Broadcaster& m_broadcaster;
+    Settings& m_settings;
+    QString m_uniqueID;
+    CueInfoList m_validGroupCues;
+    // Message dialogs wait in QLab until the operator closes them; each gets a thread of its own.
+    // Last member: destroyed first, waiting for those runs while everything they use still exists.
+    QThreadPool m_dialogRuns;
+};
+
+} // namespace tavro

@@ -1,0 +1,7 @@
+tell application id "com.figure53.QLab.5"
+	tell front workspace
+		set myCue to first cue whose uniqueID is "{{cueID}}"
+		set isRunning to running of myCue
+		return isRunning
+	end tell
+end tell

@@ -1,0 +1,16 @@
+try
+	set barTime to {{barTime}}
+on error
+	display dialog "There has been an error. Is Tavro Running?"
+	return
+end try
+set standby to {{standby}}
+set preWait to {{preWait}}
+tell application id "com.figure53.QLab.5" to tell front workspace
+	set myCue to first cue whose uniqueID is "{{cueID}}"
+	load myCue time barTime
+	if standby is false then
+		delay preWait
+		start myCue
+	end if
+end tell

@@ -1,0 +1,2 @@
+set myCue to first cue whose uniqueID is "{{cueID}}"
+panic myCue

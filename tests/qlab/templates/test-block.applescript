@@ -1,0 +1,3 @@
+tell x
+{{lines}}
+end tell

@@ -225,7 +225,7 @@ TEST_F(BridgeStandInTest, UnknownSourceTakesTheSelectionAndFails) {
 // ---- playback queries and load-and-start
 
 TEST_F(BridgeStandInTest, UnknownOrEmptyCueIDs) {
-    for (const QString id : {QStringLiteral("NOPE"), QString()}) {
+    for (const QString& id : {QStringLiteral("NOPE"), QString()}) {
         m_printed.clear();
         EXPECT_FALSE(m_qlab.isCueRunning(id));
         EXPECT_FALSE(m_qlab.isLoadedToTime(id));

@@ -4,12 +4,12 @@ on error
 	display dialog "There has been an error. Is Tavro Running?"
 	return
 end try
-set standby to {{standby}}
-set preWait to {{preWait}}
 tell application id "com.figure53.QLab.5" to tell front workspace
 	set myCue to first cue whose uniqueID is "{{cueID}}"
 	load myCue time barTime
+	set standby to {{standby}}
 	if standby is false then
+		set preWait to {{preWait}}
 		delay preWait
 		start myCue
 	end if

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace tavro;
@@ -295,6 +296,25 @@ TEST_F(BridgeStandInTest, ABarTimeThatIsNoNumberAsksWhetherTavroRuns) {
     EXPECT_EQ(m_dialogs.requests().at(0).text, "There has been an error. Is Tavro Running?");
     EXPECT_FALSE(m_qlab.isCueRunning("MIDI"));
     EXPECT_TRUE(m_printed.lines().isEmpty());
+}
+
+// The cue is loaded before the pre-wait is read: a pre-wait that is no number fails the run after the load.
+TEST_F(BridgeStandInTest, APreWaitThatIsNoNumberFailsOnlyAfterTheLoad) {
+    m_settings.setValue(SettingsKey::kPreWait, std::numeric_limits<double>::infinity());
+    m_qlab.sendLoadTimeAndStart("MIDI", 12.5);
+    EXPECT_FALSE(m_qlab.isCueRunning("MIDI"));
+    ASSERT_EQ(m_printed.lines().size(), 1);
+    EXPECT_TRUE(m_printed.lines().at(0).startsWith("AppleScript error from Send Load Time and Start Qlab: "));
+    m_standIn.start("MIDI");
+    EXPECT_EQ(row("MIDI")->elapsed, 12.5);
+
+    // On standby the pre-wait is never read.
+    m_printed.clear();
+    m_settings.setValue(SettingsKey::kStandby, true);
+    m_qlab.sendLoadTimeAndStart("MEMO", 4.0);
+    EXPECT_TRUE(m_printed.lines().isEmpty());
+    m_standIn.start("MEMO");
+    EXPECT_EQ(row("MEMO")->elapsed, 4.0);
 }
 
 TEST_F(BridgeStandInTest, LoadedToTimeNeedsMoreThanOneSecond) {

@@ -2,7 +2,6 @@
 
 #include "engine/AppConsole.h"
 #include "engine/Printer.h"
-#include "qlab/RunningApplications.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {
@@ -36,20 +35,6 @@ ScriptOutcome QLabIntegration::runTemplate(const QString& name, const ScriptValu
     if (!source)
         return ScriptOutcome::cannotCompile(QStringLiteral("script template %1 cannot be filled").arg(name));
     return m_runner.run(*source);
-}
-
-QLabState QLabIntegration::checkQLabStatus() {
-    if (!m_runningApplications.isRunning(QString::fromLatin1(kQLabBundleIdentifier)))
-        return QLabState::notRunning;
-    const auto outcome = runTemplate(QStringLiteral("status"), {});
-    if (outcome.status != ScriptOutcome::Status::Succeeded)
-        return QLabState::runningNoWorkspace;
-    const auto reply = outcome.result.stringValue();
-    if (reply == QLatin1String("workspace and cue found"))
-        return QLabState::runningWithTavroCue;
-    if (reply == QLatin1String("workspace no cue"))
-        return QLabState::runningWithWorkspace;
-    return QLabState::runningNoWorkspace;
 }
 
 bool QLabIntegration::workspaceOpenForNewCue() {

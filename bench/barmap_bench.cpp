@@ -2,6 +2,7 @@
 #include "engine/BarMaps.h"
 #include "engine/MidiFile.h"
 #include "engine/Printer.h"
+#include "tests/engine/midi_builder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,27 +12,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using tavro::test::appendBigEndian;
+using tavro::test::appendVariableLength;
+using tavro::test::Bytes;
 
-void appendVariableLength(Bytes& out, std::uint32_t value) {
-    std::uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = value & 0x7F;
-        value >>= 7;
-    } while (value);
-    while (n > 1)
-        out.push_back(groups[--n] | 0x80);
-    out.push_back(groups[0]);
-}
-
-void appendBigEndian(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// One track of notes in running status, 20 to a 4/4 bar at 480 ticks per quarter note, with a tempo
-// change every 64 events and a time signature every 256: a long piece stays well under the bar limit.
 Bytes makeFile(std::int64_t events) {
     Bytes body;
     for (std::int64_t i = 0; i < events - 1; ++i) {

@@ -3,6 +3,7 @@
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
 #include "tests/platform/BusTestSupport.h"
+#include "tests/standin/BridgeScriptFixtures.h"
 
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -25,20 +26,7 @@ const char* const kWorkspace = R"({ "workspaces": [ { "name": "Test", "selected"
     { "uniqueID": "T1", "number": "Tavro", "name": "Tavro", "type": "Script",
       "scriptSource": "tell application \"Tavro\" to run Tavro" } ] } ] } ] })";
 
-const char* const kStatusScript = R"(tell application "QLab"
-	if (count of workspaces) > 0 then
-		tell front workspace
-			repeat with c in cues
-				if q number of c is "Tavro" then
-					return "workspace and cue found"
-				end if
-			end repeat
-			return "workspace no cue"
-		end tell
-	else
-		return "no workspace"
-	end if
-end tell)";
+const QString kStatusScript = tavro::standin::fixtures::statusScript();
 
 class StandInProcessTest : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@ namespace {
 // Time-code files have no quarter note; their ticks are read as if there were 480 to one.
 constexpr std::int64_t kTimeCodeTicksPerQuarterNote = 480;
 constexpr double kDefaultTempo = 120.0;
+constexpr std::int64_t kConstantTempoBarLines = 1000;
 constexpr int kMaxDenominatorExponent = 62; // 2^63 does not fit a signed 64-bit integer
 
 struct TimeSignature {
@@ -45,10 +46,6 @@ std::string describe(const TimeSignature& sig) {
                                         ? "2^" + std::to_string(sig.denominatorExponent)
                                         : std::to_string(std::int64_t{1} << sig.denominatorExponent);
     return std::to_string(sig.numerator) + "/" + denominator;
-}
-
-double roundToMillisecond(double seconds) {
-    return std::round(seconds * 1000.0) / 1000.0; // std::round takes halves away from zero
 }
 
 struct BarMapOutcome {
@@ -143,7 +140,7 @@ BarMapOutcome buildBarMap(const MidiFile& file) {
 
         if (next == nextBarLine) {
             if (map.size() == kMaxBarLines)
-                return refuse("more than " + std::to_string(kMaxBarLines) + " bars");
+                return refuse("more than " + std::to_string(kMaxBars) + " bars");
             map.push_back(BarTime{nextBar, roundToMillisecond(seconds), sig.numerator});
             // Cannot overflow while the map is capped, but a wrapped bar line must never be possible.
             if (__builtin_add_overflow(nextBarLine, barTicks, &nextBarLine))
@@ -186,12 +183,14 @@ BarMap barTimesFromSMFData(std::span<const std::uint8_t> bytes) {
 BarMap constantTempoBarTimes(std::int64_t numerator, std::int64_t denominator, double tempo) {
     const double barDuration =
         (4.0 / static_cast<double>(denominator)) * (static_cast<double>(numerator) * (60.0 / tempo));
-    // The count needs every bar to have a positive length; 0, negative or non-finite values give none.
-    if (!std::isfinite(barDuration) || barDuration <= 0.0)
+    // The count needs every bar to have a positive length; 0, negative or non-finite values give none,
+    // and so does a length so large that the later bar lines would be infinite.
+    const double lastBarLine = static_cast<double>(kConstantTempoBarLines - 1) * barDuration;
+    if (!std::isfinite(barDuration) || barDuration <= 0.0 || !std::isfinite(lastBarLine))
         return {};
     BarMap map;
-    map.reserve(1000);
-    for (std::int64_t k = 0; k < 1000; ++k)
+    map.reserve(kConstantTempoBarLines);
+    for (std::int64_t k = 0; k < kConstantTempoBarLines; ++k)
         map.push_back(BarTime{k + 1, static_cast<double>(k) * barDuration, numerator});
     return map;
 }

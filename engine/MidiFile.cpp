@@ -254,16 +254,22 @@ MidiReadResult readMidiFile(const std::filesystem::path& path) {
         return failure("cannot open \"" + path.string() + "\": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
+    // The header comes first and alone: a path to a large audio file or to an endless stream must
+    // be refused on its first bytes, not after all of them have been read.
+    std::size_t want = kHeaderChunkSize;
     for (;;) {
         errno = 0;
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream.get());
-        if (n < sizeof buffer && std::ferror(stream.get())) {
+        const std::size_t n = std::fread(buffer, 1, want, stream.get());
+        if (n < want && std::ferror(stream.get())) {
             const int error = errno; // a directory, for one, opens but cannot be read
             return failure("cannot read \"" + path.string() + "\": " + std::strerror(error));
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
-        if (n < sizeof buffer)
+        if (n < want)
             break;
+        if (bytes.size() == kHeaderChunkSize && std::memcmp(bytes.data(), "MThd", 4) != 0)
+            break;
+        want = sizeof buffer;
     }
     return parseMidiFile(bytes);
 }

@@ -27,11 +27,6 @@ std::optional<std::int64_t> shiftedBar(std::int64_t bar, std::int64_t firstBar) 
     return result;
 }
 
-// Halves away from zero, as std::round does.
-double roundToMillisecond(double seconds) {
-    return std::round(seconds * 1000.0) / 1000.0;
-}
-
 // A matched slice's time as a bar number, truncated; nullopt for NaN, infinities and anything
 // outside the 64-bit range (where a plain conversion would be undefined).
 std::optional<std::int64_t> sliceBar(double time) {

@@ -152,15 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "time signature 4/2^63"},
         RefusalCase{"LargestDenominatorExponent", midiFile(480, {Track().timeSignature(0, 255, 255)}),
                     "time signature 255/2^255"},
-        RefusalCase{"OneBarLineTooMany", midiFile(480, {Track().note(99999 * 1920)}), "more than 100000 bars"},
+        // The last event on bar 100,001's line: that bar is closed by one more line.
+        RefusalCase{"OneBarTooMany", midiFile(480, {Track().note(100000 * 1920)}), "more than 100000 bars"},
         RefusalCase{"LastEventFarOut", lastEventFarOut(), "more than 100000 bars"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 100,000 bars and the line that closes the last of them.
 TEST(BarMapFromMidiTest, AMapMayHoldExactlyTheLimit) {
     PrintCapture capture;
-    const BarMap map = barTimesFromSMFData(midiFile(480, {Track().note(99998 * 1920)}));
-    ASSERT_EQ(map.size(), kMaxBarLines);
-    EXPECT_EQ(lines({map.back()}), (std::vector<Line>{{100000, 199998.0, 4}}));
+    const BarMap map = barTimesFromSMFData(midiFile(480, {Track().note(99999 * 1920)}));
+    ASSERT_EQ(map.size(), std::size_t{100001});
+    EXPECT_EQ(lines({map.back()}), (std::vector<Line>{{100001, 200000.0, 4}}));
     EXPECT_EQ(capture.lines(), QStringList{"Loaded MIDI file"});
 }
 
@@ -236,5 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableTempoCase{"NegativeDenominator", 4, -4, 120.0},
                       UnusableTempoCase{"NotANumber", 4, 4, std::numeric_limits<double>::quiet_NaN()},
                       UnusableTempoCase{"InfiniteTempo", 4, 4, std::numeric_limits<double>::infinity()},
-                      UnusableTempoCase{"TinyTempo", 4, 4, 1e-308}),
+                      UnusableTempoCase{"TinyTempo", 4, 4, 1e-308},
+                      // A finite bar length whose later bar lines lie beyond the largest double.
+                      UnusableTempoCase{"LastBarLineBeyondTheDoubleRange", 4, 1, 1e-303}),
     [](const auto& info) { return std::string(info.param.name); });

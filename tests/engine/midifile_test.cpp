@@ -5,7 +5,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -241,4 +250,35 @@ TEST(ReadMidiFileTest, UnreadablePathsAreErrorsNamingThePath) {
     result = readMidiFile(dir.path().toStdString()); // a folder opens but cannot be read
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.error.find("cannot read"), std::string::npos) << result.error;
+}
+
+// A path that is no MIDI file may be an endless stream (a device, a pipe) or a large audio file:
+// the header alone decides, and nothing after it is read. The writer keeps the pipe open until the
+// reader has answered, so a reader that waited for the end of the stream would only answer once the
+// writer gave up.
+TEST(ReadMidiFileTest, StopsAtAHeaderThatIsNotMThd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("stream.mid").toStdString();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+
+    std::promise<void> answered;
+    std::future<void> answer = answered.get_future();
+    bool writerGaveUp = false;
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const char header[] = "RIFF\0\0\0\x06WAVEfm";
+        [[maybe_unused]] const ssize_t written = ::write(fd, header, 14);
+        // Generous: only a reader that ignores the header waits this long.
+        writerGaveUp = answer.wait_for(std::chrono::seconds(60)) == std::future_status::timeout;
+        ::close(fd);
+    });
+    const MidiReadResult result = readMidiFile(path);
+    answered.set_value();
+    writer.join();
+    EXPECT_FALSE(writerGaveUp) << "the reader waited for the end of the stream";
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.error.find("no MThd header"), std::string::npos) << result.error;
 }

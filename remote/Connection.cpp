@@ -11,6 +11,8 @@ namespace tavro {
 namespace {
 // How long a cancelled connection may take to hand its last bytes to a device that does not read.
 constexpr int kCloseGraceMs = 5000;
+// Bytes held for receives not yet asked for; beyond it the network holds the device back.
+constexpr qint64 kReadBufferSize = 64 * 1024;
 } // namespace
 
 QString endpointText(const QTcpSocket& socket) {
@@ -19,6 +21,7 @@ QString endpointText(const QTcpSocket& socket) {
 
 Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(kReadBufferSize);
     m_endpoint = endpointText(*m_socket);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::endOfStream);
@@ -85,16 +88,14 @@ void Connection::dispose() {
 }
 
 void Connection::readAvailable() {
-    // Taken out of the socket at once, so that bytes that come with the end of the stream are
-    // never lost with the socket's state; handed out in receives of the asked size.
-    m_received += m_socket->readAll();
+    // Bytes stay in the socket until a receive asks for them: its bounded buffer makes a device that
+    // sends faster than its messages are handled wait, instead of the server's memory growing.
     scheduleDelivery();
 }
 
 void Connection::endOfStream() {
     if (m_ended)
         return;
-    m_received += m_socket->readAll();
     m_ended = true;
     failPendingSends(m_socket->errorString());
     scheduleDelivery();
@@ -118,7 +119,7 @@ void Connection::socketError() {
 void Connection::scheduleDelivery() {
     if (!m_pendingReceive || m_deliveryScheduled)
         return;
-    if (m_received.isEmpty() && !m_ended && !m_error)
+    if (m_socket->bytesAvailable() == 0 && !m_ended && !m_error)
         return;
     m_deliveryScheduled = true;
     QMetaObject::invokeMethod(this, &Connection::deliver, Qt::QueuedConnection);
@@ -129,9 +130,9 @@ void Connection::deliver() {
     if (!m_pendingReceive)
         return;
     ReceiveHandler handler = std::exchange(m_pendingReceive, nullptr);
-    const QByteArray content = m_received.left(m_receiveLength);
-    m_received.remove(0, content.size());
-    const bool drained = m_received.isEmpty();
+    // What the socket has read stays readable after the device closed or the socket failed.
+    const QByteArray content = m_socket->read(m_receiveLength);
+    const bool drained = m_socket->bytesAvailable() == 0;
     handler(content, drained && m_ended, drained ? m_error : std::nullopt);
 }
 

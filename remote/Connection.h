@@ -76,7 +76,6 @@ private:
     ReceiveHandler m_pendingReceive;
     qint64 m_receiveLength = 0;
     bool m_deliveryScheduled = false;
-    QByteArray m_received;
     bool m_ended = false;
     std::optional<QString> m_error;
     bool m_cancelled = false;

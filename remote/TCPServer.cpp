@@ -5,6 +5,7 @@
 #include "engine/Settings.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QTimer>
@@ -163,8 +164,13 @@ void TCPServer::receiveMessage(Connection* connection, const QByteArray& content
                                const std::optional<QString>& error) {
     if (!content.isEmpty()) {
         if (const std::optional<QString> text = decodeUtf8(content)) {
+            // A command that waits with the event loop running (a dialog, say) may see this connection
+            // stopped and freed before it returns; its loop then ends here.
+            const QPointer<Connection> alive(connection);
             if (m_messageHandler)
                 m_messageHandler(*connection, *text);
+            if (!alive)
+                return;
         } else {
             printLine(QStringLiteral("Received unknown data format or invalid UTF-8 string"));
         }

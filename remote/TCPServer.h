@@ -43,7 +43,8 @@ public:
 
     using InterfaceLister = std::function<InterfaceInfoList()>;
     // Gets every message that a device sends, decoded, in arrival order per connection. The next
-    // message of that connection is read only after the handler has returned.
+    // message of that connection is read only after the handler has returned. A handler that runs
+    // the event loop may see the connection stopped and freed meanwhile (hold a QPointer across it).
     using MessageHandler = std::function<void(Connection& connection, const QString& message)>;
 
     TCPServer(

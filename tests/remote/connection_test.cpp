@@ -17,7 +17,11 @@ protected:
         ASSERT_TRUE(m_listener.listen(QHostAddress::LocalHost, 0));
         m_device = std::make_unique<Device>(QHostAddress::LocalHost, m_listener.serverPort());
         ASSERT_TRUE(waitUntil([&] { return m_listener.hasPendingConnections(); }));
-        m_connection = new Connection(m_listener.nextPendingConnection(), &m_owner);
+        QTcpSocket* accepted = m_listener.nextPendingConnection();
+        // A small system buffer on the receiving side, so that a few megabytes that nobody reads
+        // show whether they wait in the network or pile up in the connection.
+        accepted->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        m_connection = new Connection(accepted, &m_owner);
         m_connection->setStateHandler(
             [this](Connection::State state, const QString&) { m_states.push_back(state); });
     }
@@ -65,6 +69,27 @@ TEST_F(ConnectionTest, ReceivesAtMostTheAskedLengthAndEndsWithTheLastBytes) {
     ASSERT_GE(receives.size(), 3u);
     EXPECT_EQ(receives[0].content, "0123");
     EXPECT_EQ(receives[1].content, "4567");
+}
+
+TEST_F(ConnectionTest, BytesThatNobodyAsksForWaitInTheNetworkAndAllArriveInOrderWhenAskedFor) {
+    QByteArray sent;
+    for (int i = 0; sent.size() < 16 * 1024 * 1024; ++i)
+        sent += QByteArray::number(i) + ' ';
+    m_device->write(sent);
+    // No receive is asked for, as while a command waits for QLab: a device that keeps sending must
+    // be held back by the network instead of filling the server's memory.
+    EXPECT_FALSE(waitUntil([&] { return m_device->bytesToWrite() == 0; }, 1000))
+        << "the connection took in every byte that nobody asked for";
+
+    m_device->close(); // after the device has written everything
+    const std::vector<Receive> receives = receiveAll(4096);
+    QByteArray joined;
+    for (const Receive& r : receives) {
+        ASSERT_LE(r.content.size(), 4096);
+        joined += r.content;
+    }
+    EXPECT_EQ(joined.size(), sent.size());
+    EXPECT_TRUE(joined == sent);
 }
 
 TEST_F(ConnectionTest, ASendAfterTheDeviceClosedReportsAnError) {

@@ -5,9 +5,12 @@
 #include "engine/Settings.h"
 #include "support/ServerTestSupport.h"
 
+#include <QEventLoop>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -167,6 +170,37 @@ TEST_F(TCPServerTest, ADeviceThatClosesIsForgottenAfterItsLastMessageIsHandled) 
     EXPECT_TRUE(first->waitForReceived("BPB: 3"));
     EXPECT_TRUE(third->waitForReceived("BPB: 3"));
     EXPECT_EQ(second->received(), QByteArray());
+}
+
+TEST_F(TCPServerTest, AStopWhileAMessageIsHandledEndsThatDevicesLoopSafely) {
+    makeServer();
+    QPointer<Connection> handledConnection;
+    bool handled = false;
+    m_server->setMessageHandler([&](Connection& connection, const QString&) {
+        handledConnection = &connection;
+        // The operator chooses another interface while the command still waits, its dialog
+        // keeping the event loop running.
+        m_server->stopServer();
+        QEventLoop loop;
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            if (!handledConnection)
+                loop.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        handled = true;
+    });
+    ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+    auto device = connectDevice();
+    m_capture.clear();
+    device->write("STOP ");
+    ASSERT_TRUE(waitUntil([&] { return handled; }));
+    EXPECT_TRUE(waitUntil([&] { return device->closedByServer(); }));
+    runEventsFor(100);
+    EXPECT_TRUE(m_server->connections().isEmpty());
+    EXPECT_FALSE(printed().contains("Connection closed or error occurred")) << dump();
 }
 
 TEST_F(TCPServerTest, InvalidUtf8IsDroppedWithALineAndTheDeviceKeepsWorking) {

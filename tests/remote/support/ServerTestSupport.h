@@ -40,6 +40,8 @@ public:
     // The endpoint under which the server sees this device.
     QString endpoint() const;
     QByteArray received() const { return m_received; }
+    // Bytes written but not yet taken by the system's network stack.
+    qint64 bytesToWrite() const { return m_socket.bytesToWrite(); }
     void write(const QByteArray& bytes);
     void close();
     bool waitForReceived(const QByteArray& expected);

@@ -57,24 +57,33 @@ protected:
 };
 
 TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
-    // Another "Tavro Server" on the daemon (a second test run, say) would make the daemon refuse this
-    // one's name: wait until the name is free.
-    ASSERT_TRUE(waitUntil([] { return advertisedPorts().isEmpty(); }, 120000)) << "the name stays taken";
-    QTemporaryDir dir;
-    Settings settings(dir.filePath("settings.ini"));
-    AppConsole console;
-    PrintCapture capture;
-    const quint16 port = freePort();
-    TCPServer server(
-        settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port);
-    server.startServer();
-    const QString published = "Bonjour service published on port " + QString::number(port);
-    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); }))
-        << capture.lines().join('\n').toStdString();
+    // Avahi refuses a name that another registrant holds instead of renaming it, and the server does
+    // not observe that refusal. Another "Tavro Server" on this daemon (a second test run on the machine)
+    // can take the name between our check and our registration, so a round that is never seen is
+    // tried again once the name is free.
+    constexpr int kRounds = 3;
+    bool advertised = false;
+    for (int round = 0; round < kRounds && !advertised; ++round) {
+        ASSERT_TRUE(waitUntil([] { return advertisedPorts().isEmpty(); }, 120000)) << "the name stays taken";
+        QTemporaryDir dir;
+        Settings settings(dir.filePath("settings.ini"));
+        AppConsole console;
+        PrintCapture capture;
+        const quint16 port = freePort();
+        TCPServer server(
+            settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port);
+        server.startServer();
+        const QString published = "Bonjour service published on port " + QString::number(port);
+        ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); }))
+            << capture.lines().join('\n').toStdString();
 
-    EXPECT_TRUE(waitUntil([&] { return advertisedPorts().contains(port); }, 30000));
-    server.stopServer();
-    EXPECT_TRUE(waitUntil([&] { return !advertisedPorts().contains(port); }, 30000));
+        advertised = waitUntil([&] { return advertisedPorts().contains(port); }, 20000);
+        server.stopServer();
+        if (advertised) {
+            EXPECT_TRUE(waitUntil([&] { return !advertisedPorts().contains(port); }, 30000));
+        }
+    }
+    EXPECT_TRUE(advertised) << "the listener's port was never advertised";
 }
 
 TEST(BonjourServiceTest, WithoutADaemonNothingIsAdvertisedAndNothingBreaks) {

@@ -109,24 +109,8 @@ double ScriptDescriptor::doubleValue() const {
 }
 
 std::int32_t ScriptDescriptor::int32Value() const {
-    double value = 0.0;
-    switch (m_kind) {
-    case Kind::Integer:
-        value = static_cast<double>(m_integer);
-        break;
-    case Kind::Real:
-        value = m_real;
-        break;
-    case Kind::Text: {
-        const auto parsed = parseFloatingPoint(trimBlanksAndLineEnds(m_text));
-        if (!parsed)
-            return 0;
-        value = *parsed;
-        break;
-    }
-    default:
-        return 0;
-    }
+    // A value that does not read as a number reads as 0 here too.
+    double value = doubleValue();
     // A value that does not fit a 32-bit integer does not coerce.
     if (!std::isfinite(value))
         return 0;

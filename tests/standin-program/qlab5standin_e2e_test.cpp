@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <gmock/gmock.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -124,7 +125,10 @@ end tell)");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogCaller->isFinished(); }, kWaitMs));
     delete dialogCaller;
     EXPECT_EQ(dialogOutcome.status, ScriptOutcome::Status::RunFailed);
-    EXPECT_EQ(dialogOutcome.errorText, "QLab got an error: Connection is invalid.");
+    // Under load the dialog's call may still be on its way when the stand-in goes; either way the
+    // caller is told that QLab is gone instead of waiting forever.
+    EXPECT_THAT(dialogOutcome.errorText.toStdString(),
+                ::testing::AnyOf("QLab got an error: Connection is invalid.", "QLab is not running."));
 }
 
 // The demo's hot-key cue, started in QLab, sends `run` to the application, as in a theatre.

@@ -1,9 +1,13 @@
 #include "remote/Connection.h"
 
+#include "engine/TextFormat.h"
+
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <sys/socket.h>
 #include <utility>
 
 namespace tavro {
@@ -19,10 +23,10 @@ QString endpointText(const QTcpSocket& socket) {
     return socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
 }
 
-Connection::Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {
+Connection::Connection(QTcpSocket* socket, QObject* parent, const QString& endpoint)
+    : QObject(parent), m_socket(socket), m_endpoint(endpoint.isEmpty() ? endpointText(*socket) : endpoint) {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
-    m_endpoint = endpointText(*m_socket);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::endOfStream);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &Connection::socketError);
@@ -45,6 +49,8 @@ void Connection::receive(qint64 maxLength, ReceiveHandler handler) {
 }
 
 void Connection::send(const QByteArray& bytes, SendCompletion completion) {
+    if (m_givenUp)
+        return; // said once already; the server forgets it next
     if (m_cancelled) {
         complete(std::move(completion), QStringLiteral("The connection was cancelled"));
         return;
@@ -64,6 +70,47 @@ void Connection::send(const QByteArray& bytes, SendCompletion completion) {
     }
     m_queuedBytes += written;
     m_pendingSends.push_back(PendingSend{m_queuedBytes, std::move(completion)});
+    if (overBounds(written)) {
+        // Bytes only wait for the next turn of the event loop: hand the system what it takes now
+        // before judging the device, so that a burst of sends never costs a device that reads.
+        m_socket->flush();
+        if (overBounds(written))
+            giveUp();
+    }
+}
+
+qint64 Connection::waitingBytes() const {
+    return m_socket->bytesToWrite();
+}
+
+bool Connection::overBounds(qint64 newestSize) const {
+    // The device is judged by what it left waiting before the newest send, so that one long message
+    // (a large cue list) never costs a device that reads.
+    const qint64 waiting = m_socket->bytesToWrite();
+    if (waiting - newestSize > kMaxWaitingBytes)
+        return true;
+    // Sends whose last byte the system has not taken; their completions may not have run yet.
+    const qint64 taken = m_queuedBytes - waiting;
+    const auto firstWaiting =
+        std::upper_bound(m_pendingSends.begin(), m_pendingSends.end(), taken,
+                         [](qint64 position, const PendingSend& s) { return position < s.end; });
+    return m_pendingSends.end() - firstWaiting - 1 > kMaxWaitingSends;
+}
+
+void Connection::giveUp() {
+    m_givenUp = true;
+    m_failed = true;
+    m_pendingReceive = nullptr;
+    m_pendingSends.clear();
+    disconnect(m_socket, nullptr, this, nullptr);
+    // A reset, so that neither this process nor the system keeps what the device will never read.
+    const linger reset{1, 0};
+    ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    m_socket->abort();
+    report(State::Failed, QStringLiteral("The device stopped reading: more than ") +
+                              formatInteger(kMaxWaitingBytes) + QStringLiteral(" bytes or ") +
+                              formatInteger(kMaxWaitingSends) +
+                              QStringLiteral(" messages were waiting for it"));
 }
 
 void Connection::cancel() {

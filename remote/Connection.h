@@ -30,8 +30,14 @@ public:
         std::function<void(const QByteArray& content, bool isComplete, const std::optional<QString>& error)>;
     using SendCompletion = std::function<void(const std::optional<QString>& error)>;
 
-    // Takes over an accepted, connected socket.
-    Connection(QTcpSocket* socket, QObject* parent);
+    // What may wait in the process for a device that does not read what is sent to it, besides the
+    // newest message; past either bound the device is given up. The system's own buffers come first.
+    static constexpr qint64 kMaxWaitingBytes = 256 * 1024;
+    static constexpr qsizetype kMaxWaitingSends = 200; // ten seconds of the count's messages
+
+    // Takes over an accepted, connected socket. endpoint: the device's address and port as they were
+    // when it was accepted; empty to ask the socket.
+    Connection(QTcpSocket* socket, QObject* parent, const QString& endpoint = {});
     ~Connection() override;
 
     // The device's address and port, as endpointText gives them.
@@ -45,7 +51,13 @@ public:
     void receive(qint64 maxLength, ReceiveHandler handler);
 
     // Queues the bytes as one send; the completion reports an error when they cannot be delivered.
+    // When the device leaves more than the bounds above waiting, the connection is reset at once, its
+    // waiting sends are dropped without completion, and it reports Failed: a device that stops reading
+    // costs the others nothing and the process no more than the bounds.
     void send(const QByteArray& bytes, SendCompletion completion);
+
+    // Bytes handed to send that the system's network stack has not taken yet.
+    qint64 waitingBytes() const;
 
     // Closes gracefully (bytes already sent are still delivered), drops a pending receive and
     // reports Cancelled. A cancelled connection receives and sends nothing more.
@@ -62,6 +74,8 @@ private:
     void deliver();
     void bytesWritten(qint64 count);
     void failPendingSends(const QString& error);
+    bool overBounds(qint64 newestSize) const;
+    void giveUp();
     void report(State state, const QString& error = {});
     void complete(SendCompletion completion, const std::optional<QString>& error);
 
@@ -80,6 +94,7 @@ private:
     std::optional<QString> m_error;
     bool m_cancelled = false;
     bool m_failed = false;
+    bool m_givenUp = false;
     qint64 m_queuedBytes = 0;
     qint64 m_writtenBytes = 0;
     std::deque<PendingSend> m_pendingSends;

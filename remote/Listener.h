@@ -8,8 +8,9 @@
 #include <functional>
 
 class QHostAddress;
-class QTcpServer;
+class QSocketNotifier;
 class QTcpSocket;
+class QTimer;
 
 namespace tavro {
 
@@ -17,20 +18,28 @@ class Listener : public QObject {
 public:
     enum class State { Ready, Failed, Cancelled };
     using StateHandler = std::function<void(State state, const QString& error)>;
-    // Gets each accepted socket; the handler takes it over.
-    using NewConnectionHandler = std::function<void(QTcpSocket* socket)>;
+    // Gets each accepted socket and the device's endpoint as it was when the device was accepted
+    // (a device that has already gone has no address left to ask for); the handler takes the socket over.
+    using NewConnectionHandler = std::function<void(QTcpSocket* socket, const QString& endpoint)>;
+    // Gets the one line that says accepting has paused because the process is out of descriptors.
+    using NoticeHandler = std::function<void(const QString& line)>;
+
+    // How long accepting pauses when no descriptor is left for a new device.
+    static constexpr int kAcceptRetryMs = 1000;
 
     explicit Listener(QObject* parent);
+    ~Listener() override;
 
     void setStateHandler(StateHandler handler) { m_stateHandler = std::move(handler); }
     void setNewConnectionHandler(NewConnectionHandler handler) {
         m_newConnectionHandler = std::move(handler);
     }
+    void setNoticeHandler(NoticeHandler handler) { m_noticeHandler = std::move(handler); }
 
     // Binds and listens; reports Ready, or Failed with the platform's description.
     void start(const QHostAddress& address, quint16 port);
     // The port listened on; 0 when not listening.
-    quint16 port() const;
+    quint16 port() const { return m_port; }
     // Stops listening and accepting, reports Cancelled, then frees itself.
     void cancel();
 
@@ -39,11 +48,18 @@ public:
 
 private:
     void acceptPending();
+    void pauseAccepting(int error);
+    void closeSocket();
     void report(State state, const QString& error = {});
 
-    QTcpServer* m_server;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retryTimer;
+    bool m_pauseReported = false;
     StateHandler m_stateHandler;
     NewConnectionHandler m_newConnectionHandler;
+    NoticeHandler m_noticeHandler;
     bool m_cancelled = false;
 };
 

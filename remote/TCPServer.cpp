@@ -98,10 +98,11 @@ void TCPServer::startListener(const QString& address) {
     listener->setStateHandler([this, listener, address](Listener::State state, const QString& error) {
         handleListenerState(listener, address, state, error);
     });
-    listener->setNewConnectionHandler([this](QTcpSocket* socket) {
-        printAndLog(QStringLiteral("📥 New client connection from: ") + endpointText(*socket));
-        setupConnection(socket);
+    listener->setNewConnectionHandler([this](QTcpSocket* socket, const QString& endpoint) {
+        printAndLog(QStringLiteral("📥 New client connection from: ") + endpoint);
+        setupConnection(socket, endpoint);
     });
+    listener->setNoticeHandler([this](const QString& line) { printAndLog(line); });
     listener->start(host, m_port);
     printAndLog(QStringLiteral("🚀 Server started on port ") + QString::number(m_port));
 }
@@ -128,8 +129,8 @@ void TCPServer::publishService(quint16 port) {
     printAndLog(QStringLiteral("Bonjour service published on port ") + QString::number(port));
 }
 
-void TCPServer::setupConnection(QTcpSocket* socket) {
-    auto* connection = new Connection(socket, this);
+void TCPServer::setupConnection(QTcpSocket* socket, const QString& endpoint) {
+    auto* connection = new Connection(socket, this, endpoint);
     m_connections.append(connection);
     connection->setStateHandler([this, connection](Connection::State state, const QString& error) {
         handleConnectionState(connection, state, error);

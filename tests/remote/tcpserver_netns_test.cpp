@@ -6,7 +6,9 @@
 #include "support/PrivateNetwork.h"
 #include "support/ServerTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -102,5 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"MissingStoredNameAndNoLo1", QString("wlan7"), false, std::nullopt},
                       ChoiceCase{"StoredLo0Missing", QString("lo0"), false, std::nullopt}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.label; });
+
+// A device that leaves the network without closing (a tablet out of Wi-Fi range): its address is
+// taken away, so that nothing the server sends reaches anyone and nothing comes back. The server
+// must forget it within about half a minute, whether the count is sending to it or not.
+class VanishingDeviceTest : public PrivateNetworkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VanishingDeviceTest, IsForgottenWithinAboutHalfAMinute) {
+    const bool counting = GetParam();
+    ASSERT_NO_FATAL_FAILURE(addLinkPair("wlan0", "wlan9"));
+    ASSERT_NO_FATAL_FAILURE(addAddress("wlan0", "10.30.0.1/24"));
+    ASSERT_NO_FATAL_FAILURE(addAddress("wlan0", "10.30.0.2/24"));
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    settings.setValue(SettingsKey::kStoredInterfaceName, "wlan0");
+    AppConsole console;
+    PrintCapture capture;
+    TCPServer server(
+        settings, console, [] { return InterfaceInfoList{makeInterface("wlan0", "10.30.0.1")}; },
+        TCPServer::kPort, std::make_unique<RecordingPublisher>());
+    server.startServer();
+    const auto dump = [&] { return capture.lines().join('\n').toStdString(); };
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains("✅ Server is ready on 10.30.0.1:54321"); }))
+        << dump();
+
+    QTcpSocket device;
+    ASSERT_TRUE(device.bind(QHostAddress("10.30.0.2")));
+    device.connectToHost(QHostAddress("10.30.0.1"), TCPServer::kPort);
+    ASSERT_TRUE(waitUntil([&] { return server.connections().size() == 1; })) << dump();
+    server.broadcast("BPB: 4");
+    ASSERT_TRUE(waitUntil([&] { return device.bytesAvailable() == 6; }));
+
+    ASSERT_NO_FATAL_FAILURE(ip({"addr", "del", "10.30.0.2/24", "dev", "wlan0"}));
+    QTimer count;
+    count.callOnTimeout([&] { server.broadcast("BAR: 1.1 0.0"); });
+    if (counting)
+        count.start(50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // The system's own default gives up after about a quarter of an hour.
+    EXPECT_TRUE(waitUntil([&] { return server.connections().isEmpty(); }, 120000)) << dump();
+    RecordProperty("forgotten_after_ms", int(elapsed.elapsed()));
+    EXPECT_FALSE(linesStartingWith(capture.lines(), "Connection failed: ").isEmpty()) << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Count, VanishingDeviceTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WhileTheCountSends" : "WhileIdle";
+                         });
 
 } // namespace

@@ -6,6 +6,11 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tavro::testing {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -73,6 +78,56 @@ void Device::close() {
 
 bool Device::waitForReceived(const QByteArray& expected) {
     return waitUntil([&] { return m_received.size() >= expected.size(); }) && m_received == expected;
+}
+
+namespace {
+
+// A blocking IPv4 socket connected to the address; -1 when the connection is refused.
+int connectedSocket(const QHostAddress& address, quint16 port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(address.toIPv4Address());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QString localEndpoint(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return QHostAddress(ntohl(local.sin_addr.s_addr)).toString() + QLatin1Char(':') +
+           QString::number(ntohs(local.sin_port));
+}
+
+} // namespace
+
+SilentDevice::SilentDevice(const QHostAddress& address, quint16 port)
+    : m_fd(connectedSocket(address, port, 4096)) {
+    if (m_fd >= 0)
+        m_endpoint = localEndpoint(m_fd);
+}
+
+SilentDevice::~SilentDevice() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString connectAndReset(const QHostAddress& address, quint16 port) {
+    const int fd = connectedSocket(address, port);
+    if (fd < 0)
+        return {};
+    const QString endpoint = localEndpoint(fd);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return endpoint;
 }
 
 namespace {

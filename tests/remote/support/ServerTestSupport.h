@@ -52,6 +52,25 @@ private:
     bool m_closed = false;
 };
 
+// A device that connects and then never reads, with a small receive buffer of the system's, so that
+// what it leaves unread soon waits in the server.
+class SilentDevice {
+public:
+    SilentDevice(const QHostAddress& address, quint16 port);
+    ~SilentDevice();
+    SilentDevice(const SilentDevice&) = delete;
+    SilentDevice& operator=(const SilentDevice&) = delete;
+    QString endpoint() const { return m_endpoint; }
+
+private:
+    int m_fd = -1;
+    QString m_endpoint;
+};
+
+// Connects and resets the connection at once, before the server has accepted it; returns the
+// endpoint it connected from.
+QString connectAndReset(const QHostAddress& address, quint16 port);
+
 struct PublishedService {
     BonjourServiceInfo info;
     bool published = false;

@@ -1,0 +1,67 @@
+#include "remote/IncomingCommands.h"
+
+#include "engine/Broadcaster.h"
+#include "engine/Printer.h"
+#include "engine/TextFormat.h"
+#include "remote/DeviceMessages.h"
+#include "remote/TCPServer.h"
+
+#include <QMetaObject>
+
+namespace tavro {
+
+IncomingCommands::IncomingCommands(Broadcaster& devices, RemoteCommandTarget& target, QObject* parent)
+    : QObject(parent), m_devices(devices), m_target(target) {}
+
+void IncomingCommands::installOn(TCPServer& server) {
+    server.setMessageHandler([this, &server](Connection& connection, const QString& message) {
+        handleMessage(message,
+                      [&server, &connection](const QString& text) { server.sendTo(connection, text); });
+    });
+}
+
+void IncomingCommands::handleMessage(const QString& message, const AnswerSender& answer) {
+    const QLatin1String stop(kStopCommand);
+    const QLatin1String barRequest(kBarRequestCommand);
+    const QLatin1String remoteSelected(kRemoteSelectedCommand);
+
+    if (message.startsWith(stop)) {
+        m_target.panic();
+        return;
+    }
+    if (message.startsWith(barRequest)) {
+        const QString rest = QString(message).remove(barRequest);
+        const std::optional<std::int64_t> bar = parseWholeNumber(rest);
+        if (!bar) {
+            printLine(QStringLiteral("Could not convert '") + rest + QStringLiteral("' to Int"));
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, bar = *bar] {
+                m_target.goToRemoteBar(bar);
+                printLine(QStringLiteral("Received Bar: ") + formatInteger(bar));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (message == QLatin1String(kRequestCuesCommand)) {
+        m_target.requestCues();
+        return;
+    }
+    if (message == QLatin1String(kHandshakeRequest)) {
+        m_target.stopCountSilently();
+        answer(QString::fromLatin1(kHandshakeAnswer));
+        m_target.restartCount();
+        return;
+    }
+    if (message.startsWith(remoteSelected)) {
+        m_devices.broadcast(message);
+        QMetaObject::invokeMethod(
+            this,
+            [this, uniqueID = QString(message).remove(remoteSelected)] { m_target.selectCue(uniqueID); },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace tavro

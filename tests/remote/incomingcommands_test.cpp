@@ -1,0 +1,240 @@
+// The commands of remote devices over real loopback connections, with a target that notes each call
+// among the printed lines, so that the order of effects and lines shows.
+#include "remote/IncomingCommands.h"
+
+#include "remote/DeviceMessages.h"
+#include "support/ServerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// Readable texts in failure messages.
+void PrintTo(const QString& value, std::ostream* os) {
+    *os << '"' << value.toStdString() << '"';
+}
+
+using namespace tavro;
+using namespace tavro::testing;
+
+namespace {
+
+class PrintingTarget : public RemoteCommandTarget {
+public:
+    void panic() override { printLine("target: panic"); }
+    void goToRemoteBar(std::int64_t bar) override { printLine("target: go " + QString::number(bar)); }
+    void requestCues() override { printLine("target: cues"); }
+    void stopCountSilently() override { printLine("target: stop count"); }
+    void restartCount() override { printLine("target: restart count"); }
+    void selectCue(const QString& uniqueID) override { printLine("target: select " + uniqueID); }
+};
+
+struct CommandCase {
+    const char* label;
+    std::vector<QByteArray> sends; // each one message: the next is sent after it was handled
+    QStringList printed;           // target calls and printed lines, in order
+    QByteArray toSender;
+    QByteArray toOthers;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class IncomingCommandsTest : public ServerFixture, public ::testing::WithParamInterface<CommandCase> {
+protected:
+    void SetUp() override {
+        makeServer();
+        m_commands = std::make_unique<IncomingCommands>(*m_server, m_target);
+        m_server->setMessageHandler([this](Connection& connection, const QString& message) {
+            ++m_handled;
+            m_commands->handleMessage(message, [&](const QString& text) {
+                printLine("answer: " + text);
+                m_server->sendTo(connection, text);
+            });
+        });
+        ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+    }
+
+    static constexpr auto kInvalidUtf8Line = "Received unknown data format or invalid UTF-8 string";
+
+    PrintingTarget m_target;
+    std::unique_ptr<IncomingCommands> m_commands;
+    int m_handled = 0;
+};
+
+TEST_P(IncomingCommandsTest, EachMessageIsHandledAlone) {
+    const CommandCase& c = GetParam();
+    auto sender = connectDevice();
+    auto other = connectDevice();
+    m_capture.clear();
+    for (std::size_t i = 0; i < c.sends.size(); ++i) {
+        sender->write(c.sends[i]);
+        ASSERT_TRUE(waitUntil([&] { return m_handled + printed().count(kInvalidUtf8Line) == int(i) + 1; }))
+            << dump();
+    }
+    ASSERT_TRUE(waitUntil([&] { return printed().size() >= c.printed.size(); })) << dump();
+    runEventsFor(50);
+    EXPECT_EQ(printed(), c.printed) << dump();
+    EXPECT_TRUE(sender->waitForReceived(c.toSender)) << sender->received().toStdString();
+    EXPECT_TRUE(other->waitForReceived(c.toOthers)) << other->received().toStdString();
+    runEventsFor(50);
+    EXPECT_EQ(sender->received(), c.toSender);
+    EXPECT_EQ(other->received(), c.toOthers);
+    EXPECT_EQ(m_server->connections().size(), 2);
+}
+
+const QByteArray kQuotedId = R"(ID "one" \ two\\ end")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, IncomingCommandsTest,
+    ::testing::Values(
+        CommandCase{"StopPanics", {"STOP "}, {"target: panic"}, "", ""},
+        CommandCase{"StopWithAnythingAfterTheBlank", {"STOP everything now\n"}, {"target: panic"}, "", ""},
+        CommandCase{"StopWithoutTheBlankIsIgnored", {"STOP"}, {}, "", ""},
+        CommandCase{"StopInLowerCaseIsIgnored", {"stop "}, {}, "", ""},
+        CommandCase{
+            "BarRequestGoesThenSaysSo", {"BAR_REQUEST: 12"}, {"target: go 12", "Received Bar: 12"}, "", ""},
+        CommandCase{"BarWithAPlusSign", {"BAR_REQUEST: +12"}, {"target: go 12", "Received Bar: 12"}, "", ""},
+        CommandCase{
+            "NegativeBarIsLeftToTheGo", {"BAR_REQUEST: -3"}, {"target: go -3", "Received Bar: -3"}, "", ""},
+        CommandCase{"LargestBar",
+                    {"BAR_REQUEST: 9223372036854775807"},
+                    {"target: go 9223372036854775807", "Received Bar: 9223372036854775807"},
+                    "",
+                    ""},
+        CommandCase{"BarBeyondTheRange",
+                    {"BAR_REQUEST: 9223372036854775808"},
+                    {"Could not convert '9223372036854775808' to Int"},
+                    "",
+                    ""},
+        CommandCase{
+            "LineFeedAfterTheBar", {"BAR_REQUEST: 12\n"}, {"Could not convert '12\n' to Int"}, "", ""},
+        CommandCase{"BlankBeforeTheBar", {"BAR_REQUEST:  12"}, {"Could not convert ' 12' to Int"}, "", ""},
+        CommandCase{"NothingAfterTheColon", {"BAR_REQUEST: "}, {"Could not convert '' to Int"}, "", ""},
+        CommandCase{"NoBlankAfterTheColonIsIgnored", {"BAR_REQUEST:12"}, {}, "", ""},
+        CommandCase{"EveryOccurrenceOfThePrefixIsRemoved",
+                    {"BAR_REQUEST: 1BAR_REQUEST: 2"},
+                    {"target: go 12", "Received Bar: 12"},
+                    "",
+                    ""},
+        CommandCase{"RequestCues", {"REQUEST CUES"}, {"target: cues"}, "", ""},
+        CommandCase{"RequestCuesWithALineFeedIsIgnored", {"REQUEST CUES\n"}, {}, "", ""},
+        CommandCase{"RequestCuesAfterABlankIsIgnored", {" REQUEST CUES"}, {}, "", ""},
+        CommandCase{
+            "TwoCommandsInOneMessageOnlyTheFirstMatch", {"STOP REQUEST CUES"}, {"target: panic"}, "", ""},
+        CommandCase{"BarRequestThenStopInOneMessageIsNoNumber",
+                    {"BAR_REQUEST: 4STOP "},
+                    {"Could not convert '4STOP ' to Int"},
+                    "",
+                    ""},
+        CommandCase{
+            "ACommandSplitInTwoSendsIsTwoMessagesThatMatchNothing", {"BAR_REQ", "UEST: 7"}, {}, "", ""},
+        CommandCase{"ACommandSplitAfterItsPrefixIsANumberlessRequest",
+                    {"BAR_REQUEST: ", "7"},
+                    {"Could not convert '' to Int"},
+                    "",
+                    ""},
+        CommandCase{"RemoteSelectedIsEchoedToEveryDeviceThenSelected",
+                    {"REMOTE_SELECTED: G1"},
+                    {"target: select G1"},
+                    "REMOTE_SELECTED: G1",
+                    "REMOTE_SELECTED: G1"},
+        CommandCase{"RemoteSelectedWithQuotesAndBackslashesIsKeptAsItStands",
+                    {"REMOTE_SELECTED: " + kQuotedId},
+                    {"target: select " + QString::fromUtf8(kQuotedId)},
+                    "REMOTE_SELECTED: " + kQuotedId,
+                    "REMOTE_SELECTED: " + kQuotedId},
+        CommandCase{"RemoteSelectedKeepsALineFeed",
+                    {"REMOTE_SELECTED: G1\n"},
+                    {"target: select G1\n"},
+                    "REMOTE_SELECTED: G1\n",
+                    "REMOTE_SELECTED: G1\n"},
+        CommandCase{"RemoteSelectedNonAscii",
+                    {"REMOTE_SELECTED: \xc3\x87" "a \xe2\x99\xa9"},
+                    {QString::fromUtf8("target: select \xc3\x87" "a \xe2\x99\xa9")},
+                    "REMOTE_SELECTED: \xc3\x87" "a \xe2\x99\xa9",
+                    "REMOTE_SELECTED: \xc3\x87" "a \xe2\x99\xa9"},
+        CommandCase{"RemoteSelectedRemovesEveryOccurrenceButEchoesTheWhole",
+                    {"REMOTE_SELECTED: REMOTE_SELECTED: G1"},
+                    {"target: select G1"},
+                    "REMOTE_SELECTED: REMOTE_SELECTED: G1",
+                    "REMOTE_SELECTED: REMOTE_SELECTED: G1"},
+        CommandCase{"InvalidUtf8ThenAValidCommand",
+                    {"\xff\xfeREQUEST CUES", "REQUEST CUES"},
+                    {"Received unknown data format or invalid UTF-8 string", "target: cues"},
+                    "",
+                    ""},
+        CommandCase{"HandshakeIsAnsweredToTheSenderOnlyBetweenStopAndRestart",
+                    {kHandshakeRequest},
+                    {"target: stop count", QString("answer: ") + kHandshakeAnswer, "target: restart count"},
+                    kHandshakeAnswer,
+                    ""},
+        CommandCase{"HandshakeWithALineFeedIsIgnored", {QByteArray(kHandshakeRequest) + "\n"}, {}, "", ""},
+        CommandCase{"HandshakeInLowerCaseIsIgnored", {QByteArray(kHandshakeRequest).toLower()}, {}, "", ""},
+        CommandCase{"TheAnswerWordIsNoRequest", {kHandshakeAnswer}, {}, "", ""},
+        CommandCase{"AnythingElseIsIgnoredWithoutAWord", {"HELLO"}, {}, "", ""},
+        CommandCase{"AStatusTextFromADeviceIsIgnored", {"BAR: 1.1 0.0"}, {}, "", ""}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.label; });
+
+// Directly, without a server: what happens inside the handler and what only after it.
+class IncomingCommandsOrderTest : public ::testing::Test {
+protected:
+    struct RecordingBroadcaster : Broadcaster {
+        void broadcast(const QString& text) override { printLine("broadcast: " + text); }
+    };
+    PrintCapture m_capture;
+    PrintingTarget m_target;
+    RecordingBroadcaster m_devices;
+    IncomingCommands m_commands{m_devices, m_target};
+    void handle(const QString& message) {
+        m_commands.handleMessage(message, [](const QString& text) { printLine("answer: " + text); });
+        printLine("returned");
+    }
+};
+
+TEST_F(IncomingCommandsOrderTest, TheGoAndTheSelectionComeAfterTheHandlerReturnsTheRestWithinIt) {
+    handle("BAR_REQUEST: 5");
+    handle("REMOTE_SELECTED: G2");
+    handle("STOP ");
+    handle("REQUEST CUES");
+    handle(kHandshakeRequest);
+    EXPECT_EQ(m_capture.lines(),
+              QStringList({"returned", "broadcast: REMOTE_SELECTED: G2", "returned", "target: panic",
+                           "returned", "target: cues", "returned", "target: stop count",
+                           QString("answer: ") + kHandshakeAnswer, "target: restart count", "returned"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_capture.lines().mid(11),
+              QStringList({"target: go 5", "Received Bar: 5", "target: select G2"}));
+}
+
+TEST_F(IncomingCommandsOrderTest, PostedEffectsAreDroppedWhenTheCommandsGoAway) {
+    {
+        IncomingCommands commands(m_devices, m_target);
+        commands.handleMessage("BAR_REQUEST: 5", nullptr);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_capture.lines().isEmpty());
+}
+
+// Installed on the server, the answer reaches the sending device through its own connection.
+class InstalledCommandsTest : public ServerFixture {};
+
+TEST_F(InstalledCommandsTest, TheHandshakeAnswerGoesToTheSenderAndTheEchoToEveryone) {
+    makeServer();
+    PrintingTarget target;
+    IncomingCommands commands(*m_server, target);
+    commands.installOn(*m_server);
+    ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+    auto first = connectDevice();
+    auto second = connectDevice();
+    second->write(kHandshakeRequest);
+    EXPECT_TRUE(second->waitForReceived(kHandshakeAnswer));
+    first->write("REMOTE_SELECTED: G3");
+    EXPECT_TRUE(first->waitForReceived("REMOTE_SELECTED: G3"));
+    EXPECT_TRUE(second->waitForReceived(QByteArray(kHandshakeAnswer) + "REMOTE_SELECTED: G3"));
+    ASSERT_TRUE(waitUntil([&] { return printed().contains("target: select G3"); })) << dump();
+    EXPECT_EQ(first->received(), "REMOTE_SELECTED: G3");
+}
+
+} // namespace

@@ -72,8 +72,8 @@ struct GoBench {
     QLabIntegration qlab{qlabScripts, running, console, devices, settings};
     EngineState engine;
     BeatProgressModel progress;
-    BarCounterManager manager{engine, progress, devices, settings, SystemClock::shared(),
-                              [](const QString&) { return true; }};
+    BarCounterManager manager{
+        engine, progress, devices, settings, SystemClock::shared(), [](const QString&) { return true; }};
     GoContext context{engine, qlab, progress, devices, SystemClock::shared()};
 
     void run(benchmark::State& state, std::int64_t bar) {

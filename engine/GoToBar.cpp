@@ -164,13 +164,14 @@ void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar
 
     // A chase follows the music from its start: the bar in QLab's reply only had to be in range.
     if (chase)
-        state.requestedBar = state.playbackBarTimes.empty() ? state.firstBar : state.playbackBarTimes.front().bar;
+        state.requestedBar =
+            state.playbackBarTimes.empty() ? state.firstBar : state.playbackBarTimes.front().bar;
 
     const std::optional<std::int64_t> index = indexOfBar(state.playbackBarTimes, state.requestedBar);
     if (!index) {
-        const QString message = QStringLiteral("Bar number ") + formatInteger(state.requestedBar) +
-                                QStringLiteral(" not found. Check slices and offset? Bar needs to be between ") +
-                                bounds;
+        const QString message =
+            QStringLiteral("Bar number ") + formatInteger(state.requestedBar) +
+            QStringLiteral(" not found. Check slices and offset? Bar needs to be between ") + bounds;
         printLine(message);
         refuse(message, context);
         return;

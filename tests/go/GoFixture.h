@@ -57,8 +57,8 @@ enum class QLabSide { Fake, StandIn };
 class GoFixtureBase {
 protected:
     explicit GoFixtureBase(QLabSide side)
-        : m_qlab(side == QLabSide::Fake ? static_cast<ScriptRunner&>(m_fake) : m_standIn, m_running, m_console,
-                 m_devices, m_settings) {}
+        : m_qlab(side == QLabSide::Fake ? static_cast<ScriptRunner&>(m_fake) : m_standIn, m_running,
+                 m_console, m_devices, m_settings) {}
 
     void go(const QString& source, std::int64_t bar) { goToBar(m_manager, source, bar, m_context); }
 
@@ -106,8 +106,8 @@ protected:
     QLabIntegration m_qlab;
     EngineState m_state;
     BeatProgressModel m_progress;
-    BarCounterManager m_manager{m_state,  m_progress, m_devices, m_settings, m_clock,
-                                [](const QString&) { return true; }};
+    BarCounterManager m_manager{m_state,    m_progress, m_devices,
+                                m_settings, m_clock,    [](const QString&) { return true; }};
     GoContext m_context{m_state, m_qlab, m_progress, m_devices, m_clock};
 };
 

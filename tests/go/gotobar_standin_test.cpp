@@ -36,7 +36,8 @@ protected:
 
     void loadShow(const QString& slices) {
         QString error;
-        ASSERT_TRUE(m_standIn.loadWorkspaceJson(QString::fromUtf8(kShow).arg(slices).toUtf8(), m_dir.path(), &error))
+        ASSERT_TRUE(
+            m_standIn.loadWorkspaceJson(QString::fromUtf8(kShow).arg(slices).toUtf8(), m_dir.path(), &error))
             << error.toStdString();
     }
 
@@ -122,6 +123,10 @@ struct RemoteBarCase {
     const char* refusal; // otherwise the GO refuses with this text
 };
 
+void PrintTo(const RemoteBarCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class RemoteBarTest : public GoStandInTest, public ::testing::WithParamInterface<RemoteBarCase> {};
 
 TEST_P(RemoteBarTest, StartsAtTheBarsFirstPlayingOrRefuses) {
@@ -154,8 +159,9 @@ TEST_P(RemoteBarTest, StartsAtTheBarsFirstPlayingOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Bars, RemoteBarTest,
     ::testing::Values(
-        RemoteBarCase{"ScoresLastEntry", "G2", "[]", 1000, std::nullopt, 0,
-                      "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
+        RemoteBarCase{
+            "ScoresLastEntry", "G2", "[]", 1000, std::nullopt, 0,
+            "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
         RemoteBarCase{"InASectionThatNeverPlays", "G2", "[[8.0, 0]]", 2, std::nullopt, 0,
                       "Bar number 2 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
         // Bars 1 to 4 play twice, 8 s each time round.
@@ -165,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "The bar number is out of range. Bar needs to be between 5 and 1005"},
         RemoteBarCase{"FirstBar5", "G5", "[]", 5, 0.0, 0, ""},
         RemoteBarCase{"LastBarThatPlaysFromBar5", "G5", "[]", 1003, 1996.0, 998, ""},
-        RemoteBarCase{"ClosingEntryFromBar5", "G5", "[]", 1004, std::nullopt, 0,
-                      "Bar number 1004 not found. Check slices and offset? Bar needs to be between 5 and 1005"},
+        RemoteBarCase{
+            "ClosingEntryFromBar5", "G5", "[]", 1004, std::nullopt, 0,
+            "Bar number 1004 not found. Check slices and offset? Bar needs to be between 5 and 1005"},
         RemoteBarCase{"PastTheScoreFromBar5", "G5", "[]", 1005, std::nullopt, 0,
                       "The bar number is out of range. Bar needs to be between 5 and 1005"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -183,7 +190,8 @@ TEST_F(GoStandInTest, StandbyLoadsWithoutStartingYetTheCountStarts) {
 }
 
 TEST_F(GoStandInTest, EachRefusalIsShownAndSentAgain) {
-    const QString refusal = QStringLiteral("The bar number is out of range. Bar needs to be between 1 and 1001");
+    const QString refusal =
+        QStringLiteral("The bar number is out of range. Bar needs to be between 1 and 1001");
     m_dialogs.push(okReply());
     m_dialogs.push(okReply());
     remoteGo(QStringLiteral("G2"), 2000);
@@ -205,7 +213,8 @@ TEST_F(GoStandInTest, CueThatPlaysIsRefusedAfterQLabShowsItsElapsedTime) {
 
     ASSERT_TRUE(waitForDialogs(2));
     EXPECT_NE(m_dialogs.requests().at(0).title, "Tavro");
-    EXPECT_EQ(m_dialogs.requests().at(1).text, "The cue is already running. Please stop the cue and try again");
+    EXPECT_EQ(m_dialogs.requests().at(1).text,
+              "The cue is already running. Please stop the cue and try again");
     EXPECT_TRUE(row("G2").running);
     EXPECT_EQ(row("G2").elapsed, 5.0) << "left playing";
     EXPECT_FALSE(m_manager.isCounting());

@@ -65,7 +65,9 @@ private:
     }
 
     ScriptOutcome answer(const QString& source) {
-        const auto text = [](const QString& t) { return ScriptOutcome::succeeded(ScriptDescriptor::text(t)); };
+        const auto text = [](const QString& t) {
+            return ScriptOutcome::succeeded(ScriptDescriptor::text(t));
+        };
         if (source.contains(QLatin1String("with title \"Tavro\""))) {
             QMutexLocker lock(&m_mutex);
             m_messages.append(appleScriptStringLiterals(source).value(1));
@@ -97,7 +99,8 @@ private:
             record(QStringLiteral("slices"), source);
             QList<ScriptDescriptor> items;
             for (const auto& [time, count] : markers)
-                items.append(ScriptDescriptor::list({ScriptDescriptor::real(time), ScriptDescriptor::integer(count)}));
+                items.append(
+                    ScriptDescriptor::list({ScriptDescriptor::real(time), ScriptDescriptor::integer(count)}));
             return ScriptOutcome::succeeded(ScriptDescriptor::list(items));
         }
         if (source.contains(QLatin1String("load myCue time"))) {
@@ -136,6 +139,10 @@ const QString kRunning = QStringLiteral("running GO function");
 const QString kMidi = QStringLiteral("Getting info from midi file");
 const QString kMemo = QStringLiteral("getting info from memo cue");
 const QString kNoValid = QStringLiteral("no valid message from qlab");
+
+void PrintTo(const UnusableCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class UnusableReplyTest : public GoTest, public ::testing::WithParamInterface<UnusableCase> {};
 
@@ -189,10 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"TempoWithUnit", "12, 120bpm, 4, 4, 1, G1", {kRunning, kMemo, kNoValid}},
         UnusableCase{"TempoWithInnerBlank", "12, 1 20, 4, 4, 1, G1", {kRunning, kMemo, kNoValid}},
         UnusableCase{"DenominatorFraction", "12, 120, 4, 4.0, 1, G1", {kRunning, kMemo, kNoValid}},
-        UnusableCase{"FirstBarBelowRange", "12, 120, 4, 4, -9223372036854775809, G1", {kRunning, kMemo, kNoValid}},
+        UnusableCase{
+            "FirstBarBelowRange", "12, 120, 4, 4, -9223372036854775809, G1", {kRunning, kMemo, kNoValid}},
         UnusableCase{"MidiLoneSign", "/scores/a.mid, -, 1, G1", {kRunning, kMidi, kNoValid}},
         UnusableCase{"MidiInnerBlank", "/scores/a.mid, 1 2, 1, G1", {kRunning, kMidi, kNoValid}},
-        UnusableCase{"MidiBarBeyondRange", "/scores/a.mid, 9223372036854775808, 1, G1", {kRunning, kMidi, kNoValid}},
+        UnusableCase{
+            "MidiBarBeyondRange", "/scores/a.mid, 9223372036854775808, 1, G1", {kRunning, kMidi, kNoValid}},
         UnusableCase{"MidiEmptyFirstBar", "/scores/a.mid, 3, \t, G1", {kRunning, kMidi, kNoValid}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -205,6 +214,10 @@ struct UsableCase {
     std::int64_t firstBar;
     const char* cueID;
 };
+
+void PrintTo(const UsableCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class UsableReplyTest : public GoTest, public ::testing::WithParamInterface<UsableCase> {};
 
@@ -230,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsableCase{"MidiAsQLabWritesIt", "/scores/a.mid, 14, 17, G1", 14, 17, "G1"},
         UsableCase{"MidiBarInBlanks", "/scores/a.mid, \t14\u3000 , 1, G1", 14, 1, "G1"},
         UsableCase{"MidiBarBeforeLineEnd", "/scores/a.mid, 14\r\n, 1, G1", 14, 1, "G1"},
-        UsableCase{"MidiSigns", "/scores/a.mid, -9223372036854775808, +3, G1", std::numeric_limits<std::int64_t>::min(),
-                   3, "G1"},
+        UsableCase{"MidiSigns", "/scores/a.mid, -9223372036854775808, +3, G1",
+                   std::numeric_limits<std::int64_t>::min(), 3, "G1"},
         UsableCase{"MidiCueIDLineEnd", "/scores/a.mid, 14, 1, G1\u2028", 14, 1, "G1"},
         UsableCase{"MidiOuterCommas", ",/scores/a.mid, 14,, 1, G1,", 14, 1, "G1"},
         UsableCase{"MemoAsQLabWritesIt", "14,  120,  4,  4, 5, G2", 14, 5, "G2"},
@@ -273,13 +286,17 @@ struct RefusalCase {
 
 const QStringList kAskedToSlices{"cue", "running", "slices", "last count"};
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class RefusalTest : public GoTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
     const RefusalCase& c = GetParam();
     setEarlierGo();
-    m_state.devampRequested = true;
     m_manager.startTimer(QStringLiteral("OLD"));
+    m_state.devampRequested = true;
     m_qlabAnswers.cueReply = QString::fromUtf8(c.reply);
     m_qlabAnswers.running = c.running;
     m_qlabAnswers.playedOverOneSecond = c.playedOverOneSecond;
@@ -314,48 +331,134 @@ TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
 }
 
 const char* const kRunningText = "The cue is already running. Please stop the cue and try again";
-const char* const kSlicesText = "There are slices that fall outside of 100ms of a bar line. Please fix or remove slices";
+const char* const kSlicesText =
+    "There are slices that fall outside of 100ms of a bar line. Please fix or remove slices";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
     ::testing::Values(
-        RefusalCase{"CueAlreadyRunning", "QLab", "14, 120, 4, 4, 1, G1", true, true, {},
-                    {"cue", "running", "elapsed"}, {"return of applescript is loaded to time?:  true"},
-                    kRunningText, 0, 14},
-        RefusalCase{"CueAlreadyRunningForARemote", "Remote", "14, 120, 4, 4, 1, G1", true, true, {},
-                    {"cue", "running", "elapsed"}, {"return of applescript is loaded to time?:  true"},
-                    kRunningText, 0, 14},
+        RefusalCase{"CueAlreadyRunning",
+                    "QLab",
+                    "14, 120, 4, 4, 1, G1",
+                    true,
+                    true,
+                    {},
+                    {"cue", "running", "elapsed"},
+                    {"return of applescript is loaded to time?:  true"},
+                    kRunningText,
+                    0,
+                    14},
+        RefusalCase{"CueAlreadyRunningForARemote",
+                    "Remote",
+                    "14, 120, 4, 4, 1, G1",
+                    true,
+                    true,
+                    {},
+                    {"cue", "running", "elapsed"},
+                    {"return of applescript is loaded to time?:  true"},
+                    kRunningText,
+                    0,
+                    14},
         // 120 beats a minute in 4/4: a bar line every 2 s; 3.0 s is a second from either.
-        RefusalCase{"SliceOffTheBarLines", "QLab", "14, 120, 4, 4, 1, G1", false, false, {{4.0, 2}, {3.0, 1}},
-                    kAskedToSlices, {"G1"}, kSlicesText, 0, 14},
-        RefusalCase{"SliceJustOffForAChase", "Chase", "1, 120, 4, 4, 1, G1", true, false, {{2.1, 2}},
-                    kAskedToSlices, {"G1"}, kSlicesText, 0, 1},
-        RefusalCase{"BarPastTheScore", "QLab", "1001, 120, 4, 4, 1, G1", false, false, {}, kAskedToSlices,
-                    {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between 1 and 1001"},
-                    "The bar number is out of range. Bar needs to be between 1 and 1001", 999, 1001},
-        RefusalCase{"BarBeforeTheScore", "Remote", "-3, 120, 4, 4, -2, G1", false, false, {}, kAskedToSlices,
-                    {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between -2 and 998"},
-                    "The bar number is out of range. Bar needs to be between -2 and 998", 999, -3},
+        RefusalCase{"SliceOffTheBarLines",
+                    "QLab",
+                    "14, 120, 4, 4, 1, G1",
+                    false,
+                    false,
+                    {{4.0, 2}, {3.0, 1}},
+                    kAskedToSlices,
+                    {"G1"},
+                    kSlicesText,
+                    0,
+                    14},
+        RefusalCase{"SliceJustOffForAChase",
+                    "Chase",
+                    "1, 120, 4, 4, 1, G1",
+                    true,
+                    false,
+                    {{2.1, 2}},
+                    kAskedToSlices,
+                    {"G1"},
+                    kSlicesText,
+                    0,
+                    1},
+        RefusalCase{
+            "BarPastTheScore",
+            "QLab",
+            "1001, 120, 4, 4, 1, G1",
+            false,
+            false,
+            {},
+            kAskedToSlices,
+            {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between 1 and 1001"},
+            "The bar number is out of range. Bar needs to be between 1 and 1001",
+            999,
+            1001},
+        RefusalCase{
+            "BarBeforeTheScore",
+            "Remote",
+            "-3, 120, 4, 4, -2, G1",
+            false,
+            false,
+            {},
+            kAskedToSlices,
+            {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between -2 and 998"},
+            "The bar number is out of range. Bar needs to be between -2 and 998",
+            999,
+            -3},
         // A chase's reply bar is checked before the chase replaces it.
-        RefusalCase{"ChaseReplyBarOutOfRange", "Chase", "5000, 120, 4, 4, 1, G1", true, false, {}, kAskedToSlices,
-                    {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between 1 and 1001"},
-                    "The bar number is out of range. Bar needs to be between 1 and 1001", 999, 5000},
-        RefusalCase{"BarOfTheScoresLastEntry", "QLab", "1000, 120, 4, 4, 1, G1", false, false, {}, kAskedToSlices,
-                    {"G1", "no meaninful slices",
-                     "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
-                    "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001", 999,
-                    1000},
+        RefusalCase{
+            "ChaseReplyBarOutOfRange",
+            "Chase",
+            "5000, 120, 4, 4, 1, G1",
+            true,
+            false,
+            {},
+            kAskedToSlices,
+            {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between 1 and 1001"},
+            "The bar number is out of range. Bar needs to be between 1 and 1001",
+            999,
+            5000},
+        RefusalCase{
+            "BarOfTheScoresLastEntry",
+            "QLab",
+            "1000, 120, 4, 4, 1, G1",
+            false,
+            false,
+            {},
+            kAskedToSlices,
+            {"G1", "no meaninful slices",
+             "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
+            "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001",
+            999,
+            1000},
         // Bars 3 and 4 play no time; the rest plays once.
-        RefusalCase{"BarInASectionThatNeverPlays", "QLab", "3, 120, 4, 4, 1, G1", false, false,
-                    {{4.0, 1}, {8.0, 0}}, kAskedToSlices,
-                    {"G1", "Bar number 3 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
-                    "Bar number 3 not found. Check slices and offset? Bar needs to be between 1 and 1001", 997, 3},
+        RefusalCase{
+            "BarInASectionThatNeverPlays",
+            "QLab",
+            "3, 120, 4, 4, 1, G1",
+            false,
+            false,
+            {{4.0, 1}, {8.0, 0}},
+            kAskedToSlices,
+            {"G1", "Bar number 3 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
+            "Bar number 3 not found. Check slices and offset? Bar needs to be between 1 and 1001",
+            997,
+            3},
         // Nothing plays when the only slice, on the closing bar line, plays no time: the chase's bar
         // becomes the first bar and is not found.
-        RefusalCase{"ChaseWithNothingToPlay", "Chase", "7, 120, 4, 4, 1, G1", true, false, {{1998.0, 0}},
-                    kAskedToSlices,
-                    {"G1", "Bar number 1 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
-                    "Bar number 1 not found. Check slices and offset? Bar needs to be between 1 and 1001", 0, 1}),
+        RefusalCase{
+            "ChaseWithNothingToPlay",
+            "Chase",
+            "7, 120, 4, 4, 1, G1",
+            true,
+            false,
+            {{1998.0, 0}},
+            kAskedToSlices,
+            {"G1", "Bar number 1 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
+            "Bar number 1 not found. Check slices and offset? Bar needs to be between 1 and 1001",
+            0,
+            1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(GoTest, UnreadableMidiFileLeavesAnEmptyScoreAndEveryBarOutOfRange) {
@@ -450,7 +553,8 @@ TEST_F(GoTest, CueThatHasPlayedAtMostASecondIsLoadedAgain) {
     m_qlabAnswers.cueReply = QStringLiteral("2, 120, 4, 4, 1, G1");
     m_qlabAnswers.running = true;
     go(QStringLiteral("QLab"), 2);
-    EXPECT_EQ(m_qlabAnswers.asked(), QStringList({"cue", "running", "elapsed", "slices", "last count", "load"}));
+    EXPECT_EQ(m_qlabAnswers.asked(),
+              QStringList({"cue", "running", "elapsed", "slices", "last count", "load"}));
     EXPECT_DOUBLE_EQ(m_qlabAnswers.loadTime(), 2.0);
     EXPECT_TRUE(m_manager.isCounting());
 }
@@ -461,8 +565,8 @@ TEST_F(GoTest, MidiFileCueIsReadFromItsPathInBlanks) {
     m_qlabAnswers.cueReply = QStringLiteral(" %1\t, 14, 1, G1").arg(path);
     go(QStringLiteral("QLab"), 14);
 
-    EXPECT_EQ(m_printed.lines(), QStringList({kRunning, kMidi, "Loaded MIDI file", "G1", "no meaninful slices",
-                                              "request to start updating"}));
+    EXPECT_EQ(m_printed.lines(), QStringList({kRunning, kMidi, "Loaded MIDI file", "G1",
+                                              "no meaninful slices", "request to start updating"}));
     EXPECT_EQ(m_state.scoreBarTimes.size(), 41u);
     EXPECT_DOUBLE_EQ(m_qlabAnswers.loadTime(), 26.0);
 }

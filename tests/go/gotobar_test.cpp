@@ -119,11 +119,14 @@ private:
     QStringList m_messages;
 };
 
-class GoTest : public ::testing::Test, public GoFixtureBase {
+// A base of its own, so that it outlives the bridge, which waits for the dialogs still showing.
+struct ScriptedQLabHolder {
+    ScriptedQLab m_qlabAnswers;
+};
+
+class GoTest : public ::testing::Test, protected ScriptedQLabHolder, public GoFixtureBase {
 protected:
     GoTest() : GoFixtureBase(QLabSide::Fake) { m_qlabAnswers.install(m_fake); }
-
-    ScriptedQLab m_qlabAnswers;
 };
 
 // ---- replies that are not usable

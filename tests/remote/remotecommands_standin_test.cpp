@@ -1,0 +1,202 @@
+// The remote commands with their real effects: devices on loopback connections, the application's
+// GO, count and bridge, and QLab played by the in-process stand-in.
+#include "engine/app/RemoteCommands.h"
+
+#include "engine/BarCounterManager.h"
+#include "engine/BeatProgressModel.h"
+#include "engine/Clock.h"
+#include "engine/PlaybackList.h"
+#include "qlab/QLabIntegration.h"
+#include "remote/DeviceMessages.h"
+#include "support/ServerFixture.h"
+#include "tests/qlab/BridgeFakes.h"
+#include "tests/standin/StandInHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavro;
+using namespace tavro::testing;
+using standin::okReply;
+
+namespace {
+
+using tavro::testing::waitUntil;
+
+// Two music cues of the same shape (a Memo cue: bar n starts at 2(n - 1) s), one of them with quotes
+// and backslashes in its unique ID, and the main cue numbered "Tavro".
+const char* kShow = R"({ "workspaces": [ { "name": "Show", "selected": [],
+  "cueLists": [ { "name": "Main", "uniqueID": "L1", "cues": [
+    { "uniqueID": "G2", "number": "2", "name": "Ballad", "type": "Group", "cues": [
+        { "uniqueID": "A2", "type": "Audio", "duration": 4000.0 },
+        { "uniqueID": "N2", "type": "Memo", "notes": "1, 120, 4, 4" } ] },
+    { "uniqueID": "Q \"one\" \\ two\\", "number": "3", "name": "Quoted", "type": "Group", "cues": [
+        { "uniqueID": "A3", "type": "Audio", "duration": 4000.0 },
+        { "uniqueID": "N3", "type": "Memo", "notes": "1, 120, 4, 4" } ] },
+    { "uniqueID": "T", "number": "Tavro", "name": "Tavro", "type": "Script",
+      "scriptSource": "tell application \"Tavro\" to run Tavro" } ] } ] } ] })";
+
+const QString kQuotedId = QStringLiteral(R"(Q "one" \ two\)");
+
+// What the engine and the bridge send, noted on the way to the devices.
+class NotingBroadcaster : public Broadcaster {
+public:
+    void broadcast(const QString& text) override {
+        texts.append(text);
+        if (server)
+            server->broadcast(text);
+    }
+    TCPServer* server = nullptr;
+    QStringList texts;
+};
+
+class RemoteCommandsStandInTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(m_standIn.loadWorkspaceJson(kShow, m_dir.path(), &error)) << error.toStdString();
+        makeServer();
+        m_sent.server = m_server.get();
+        m_control = std::make_unique<RemoteControl>(*m_server, m_manager, m_context);
+        ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+        m_sender = connectDevice();
+        m_other = connectDevice();
+        m_capture.clear();
+    }
+    void TearDown() override {
+        m_manager.stopTimer(false);
+        m_control.reset();
+    }
+
+    standin::StandIn::CueRow row(const QString& uniqueID) const {
+        for (const auto& r : m_standIn.cueRows())
+            if (r.uniqueID == uniqueID)
+                return r;
+        ADD_FAILURE() << "no row " << uniqueID.toStdString();
+        return {};
+    }
+
+    // Sends the selection and waits until the bridge holds it.
+    void select(const QString& uniqueID) {
+        m_sender->write(("REMOTE_SELECTED: " + uniqueID).toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return m_qlab.uniqueID() == uniqueID; })) << dump();
+    }
+    void requestBar(std::int64_t bar) {
+        const QString line = "Received Bar: " + QString::number(bar);
+        m_sender->write("BAR_REQUEST: " + QByteArray::number(qint64(bar)));
+        ASSERT_TRUE(waitUntil([&] { return printed().contains(line); })) << dump();
+    }
+
+    ManualClock m_clock;
+    standin::ScriptedResponder m_dialogs;
+    standin::FakeTavroLink m_tavro;
+    standin::StandIn m_standIn{m_dialogs, m_tavro, m_clock};
+    FakeRunningApplications m_running;
+    NotingBroadcaster m_sent;
+    QLabIntegration m_qlab{m_standIn, m_running, m_console, m_sent, m_settings};
+    EngineState m_state;
+    BeatProgressModel m_progress;
+    BarCounterManager m_manager{m_state, m_progress,
+                                m_sent,  m_settings,
+                                m_clock, [this](const QString& cueID) { return m_qlab.isCueRunning(cueID); }};
+    GoContext m_context{m_state, m_qlab, m_progress, m_sent, m_clock};
+    std::unique_ptr<RemoteControl> m_control;
+    std::unique_ptr<Device> m_sender;
+    std::unique_ptr<Device> m_other;
+};
+
+TEST_F(RemoteCommandsStandInTest, ACueIdWithQuotesAndBackslashesReachesQLabAsItStands) {
+    select(kQuotedId);
+    const QByteArray echo = "REMOTE_SELECTED: " + kQuotedId.toUtf8();
+    EXPECT_TRUE(m_sender->waitForReceived(echo));
+    EXPECT_TRUE(m_other->waitForReceived(echo));
+
+    requestBar(3);
+    EXPECT_TRUE(row(kQuotedId).running);
+    EXPECT_EQ(row(kQuotedId).elapsed, 4.0);
+    EXPECT_FALSE(row("G2").running);
+    EXPECT_EQ(m_state.currentCueID, kQuotedId);
+    EXPECT_TRUE(m_manager.isCounting());
+    EXPECT_EQ(m_sent.texts.mid(0, 2), QStringList({"QLAB_SELECTED: " + kQuotedId, "BPB: 4"}));
+    const QByteArray selected = "QLAB_SELECTED: " + kQuotedId.toUtf8() + "BPB: 4";
+    EXPECT_TRUE(waitUntil([&] { return m_other->received().contains(selected); }));
+    // The GO's own lines, the cue's ID among them, then the command's.
+    EXPECT_EQ(printed(),
+              QStringList({"running GO function", "getting info from memo cue", kQuotedId,
+                           "no meaninful slices", "request to start updating", "Received Bar: 3"}));
+    EXPECT_TRUE(m_dialogs.requests().isEmpty());
+}
+
+// IDs that would change what the cue request asks of QLab if they reached the script unescaped.
+class ScriptBreakingIdTest : public RemoteCommandsStandInTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScriptBreakingIdTest, NamesNoCueAndBreaksNoScript) {
+    const QString id = QString::fromUtf8(GetParam());
+    select(id);
+    m_dialogs.push(okReply()); // the message that no cue is selected
+    requestBar(1);
+    EXPECT_FALSE(row("G2").running);
+    EXPECT_FALSE(row(kQuotedId).running);
+    EXPECT_FALSE(m_manager.isCounting());
+    // The cue request ran and found no cue of that ID: a script that failed to compile would say so
+    // in a line of its own and show no message.
+    EXPECT_EQ(m_sent.texts, QStringList{"ERROR: no cue selected"});
+    EXPECT_EQ(printed(),
+              QStringList({"running GO function", "no valid message from qlab", "Received Bar: 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, ScriptBreakingIdTest,
+                         ::testing::Values(R"(G2" or uniqueID is "G2)",
+                                           R"(x" & (do shell script "true") & ")", R"(\")", R"(\)", R"(")",
+                                           "G2\"\nend tell\n--", "G2 "));
+
+TEST_F(RemoteCommandsStandInTest, StopPanicsTheListedCuesAndRequestCuesSendsThemToEveryDevice) {
+    m_sender->write("REQUEST CUES");
+    const QByteArray list =
+        R"(GROUP_CUES: [{"id":"G2","name":"Ballad"},{"id":"Q \"one\" \\ two\\","name":"Quoted"}])";
+    EXPECT_TRUE(m_sender->waitForReceived(list));
+    EXPECT_TRUE(m_other->waitForReceived(list));
+
+    m_standIn.start("G2");
+    m_standIn.start(kQuotedId);
+    ASSERT_TRUE(row("G2").running);
+    m_other->write("STOP all of it");
+    EXPECT_TRUE(waitUntil([&] { return !row("G2").running && !row(kQuotedId).running; }));
+    EXPECT_TRUE(printed().isEmpty()) << dump();
+}
+
+TEST_F(RemoteCommandsStandInTest, TheHandshakeRestartsTheCountSilentlyAndAnswersTheSenderOnly) {
+    // Before any GO: the count restarts for no cue, and the device still gets its answer.
+    m_sender->write(kHandshakeRequest);
+    EXPECT_TRUE(m_sender->waitForReceived(kHandshakeAnswer));
+
+    select("G2");
+    requestBar(3);
+    ASSERT_TRUE(m_manager.isCounting());
+    ASSERT_TRUE(waitUntil([&] { return m_sent.texts.size() > 3; })) << "the count ticks";
+    m_sent.texts.clear();
+    const QByteArray senderBefore = m_sender->received();
+
+    m_other->write(kHandshakeRequest);
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().contains(kHandshakeAnswer); }));
+    runEventsFor(200);
+    EXPECT_FALSE(m_sent.texts.contains(stopMessage(3))) << m_sent.texts.join(" | ").toStdString();
+    for (const QString& text : m_sent.texts)
+        EXPECT_TRUE(text.startsWith("BAR: 3.1 ")) << text.toStdString();
+    EXPECT_TRUE(m_manager.isCounting());
+    EXPECT_EQ(m_state.currentCueID, "G2");
+    EXPECT_TRUE(row("G2").running) << "QLab plays on";
+    EXPECT_FALSE(m_sender->received().mid(senderBefore.size()).contains(kHandshakeAnswer));
+    EXPECT_EQ(m_sender->received().count(kHandshakeAnswer), 1);
+    EXPECT_EQ(m_other->received().count(kHandshakeAnswer), 1);
+}
+
+TEST_F(RemoteCommandsStandInTest, WhenItGoesTheServerNoLongerReachesIt) {
+    m_control.reset();
+    m_sender->write("REMOTE_SELECTED: G2");
+    runEventsFor(200);
+    EXPECT_TRUE(m_qlab.uniqueID().isEmpty());
+    EXPECT_EQ(m_other->received(), QByteArray());
+}
+
+} // namespace

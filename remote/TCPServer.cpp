@@ -23,7 +23,9 @@ const auto kServiceDomain = QStringLiteral("local.");
 const auto kServiceType = QStringLiteral("_Tavro._tcp.");
 const auto kServiceName = QStringLiteral("Tavro Server");
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+} // namespace
+
+std::optional<QString> decodeDeviceMessage(const QByteArray& bytes) {
     // Stateless: a sequence cut at the end of the message is an error, not carried to the next one.
     // A leading byte-order mark is part of the text, as every other character.
     QStringDecoder decoder(QStringDecoder::Utf8,
@@ -33,8 +35,6 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
         return std::nullopt;
     return text;
 }
-
-} // namespace
 
 TCPServer::TCPServer(Settings& settings, AppConsole& console, InterfaceLister listInterfaces, quint16 port,
                      std::unique_ptr<BonjourPublisher> publisher, QObject* parent)
@@ -164,7 +164,7 @@ void TCPServer::receiveNext(Connection* connection) {
 void TCPServer::receiveMessage(Connection* connection, const QByteArray& content, bool isComplete,
                                const std::optional<QString>& error) {
     if (!content.isEmpty()) {
-        if (const std::optional<QString> text = decodeUtf8(content)) {
+        if (const std::optional<QString> text = decodeDeviceMessage(content)) {
             // A command that waits with the event loop running (a dialog, say) may see this connection
             // stopped and freed before it returns; its loop then ends here.
             const QPointer<Connection> alive(connection);

@@ -31,6 +31,10 @@ inline constexpr const char* kLoopbackInterfaceName = "lo0";
 inline constexpr const char* kLoopbackInterfaceName = "lo";
 #endif
 
+// A device's message as text: its bytes decoded as UTF-8, nothing trimmed; none when they are not
+// valid UTF-8 (a sequence cut at the end of the message included).
+std::optional<QString> decodeDeviceMessage(const QByteArray& bytes);
+
 class TCPServer : public QObject, public Broadcaster {
     Q_OBJECT
     Q_PROPERTY(

@@ -2,7 +2,8 @@
 // count broadcasts numbered "BAR: " texts 20 times a second, and one more device never reads.
 // Reports whether each well-behaved device got every count text in order, every echo of its
 // selections and every handshake answer; whether connections or descriptors leaked; and the server
-// process's memory over the run. Usage: server_commands_load [devices] [seconds]
+// process's memory over the run: its heap in use and, apart, the in-app console, which keeps every
+// line it is given. Usage: server_commands_load [devices] [seconds]
 #include "engine/AppConsole.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -372,6 +375,7 @@ int main(int argc, char** argv) {
     count.start();
 
     std::int64_t givenUp = 0, sendFailed = 0, otherFailures = 0, closed = 0, accepted = 0;
+    QMap<QString, int> failureTexts;
     auto tally = [&] {
         for (const QString& line : quiet->lines()) {
             if (line.startsWith("Connection failed: The device stopped reading"))
@@ -380,6 +384,8 @@ int main(int argc, char** argv) {
                 ++otherFailures;
             else if (line.startsWith("Send failed: "))
                 ++sendFailed;
+            if (line.startsWith("Connection failed: ") || line.startsWith("Send failed: "))
+                ++failureTexts[line];
             else if (line.startsWith("Connection closed or error occurred"))
                 ++closed;
             else if (line.startsWith("📥 New client connection"))
@@ -389,14 +395,15 @@ int main(int argc, char** argv) {
     };
     const auto start = Clock::now();
     const double cpuStart = cpuSeconds();
-    std::printf("%8s %10s %12s %12s %10s\n", "seconds", "RSS KiB", "connections", "descriptors",
-                "console KiB");
+    std::printf("%8s %10s %14s %12s %12s %12s\n", "seconds", "RSS KiB", "heap used KiB", "console KiB",
+                "connections", "descriptors");
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
         tally();
-        std::printf("%8.0f %10ld %12lld %12d %10lld\n", secondsSince(start), statusKiB("VmRSS"),
-                    static_cast<long long>(server.connections().size()), openDescriptors(),
-                    static_cast<long long>(console.logText().size() * 2 / 1024));
+        std::printf("%8.0f %10ld %14lld %12lld %12lld %12d\n", secondsSince(start), statusKiB("VmRSS"),
+                    static_cast<long long>(::mallinfo2().uordblks / 1024),
+                    static_cast<long long>(console.logText().capacity() * 2 / 1024),
+                    static_cast<long long>(server.connections().size()), openDescriptors());
         std::fflush(stdout);
     });
     sample.start(seconds >= 120 ? 30000 : 5000);
@@ -461,6 +468,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(connectionsLeft), static_cast<long long>(childrenLeft),
                 descriptorsBefore, descriptorsAfter);
     std::printf("memory: peak RSS %ld KiB\n", statusKiB("VmHWM"));
+    for (auto it = failureTexts.cbegin(); it != failureTexts.cend(); ++it)
+        std::printf("%6d x %s\n", it.value(), qPrintable(it.key()));
     const bool clean = results.countGaps == 0 && results.countDisorder == 0 && results.unreadable == 0 &&
                        results.echoesMissing == 0 && results.answersMissing == 0 &&
                        results.answersUnasked == 0 && connectionsLeft == 0;

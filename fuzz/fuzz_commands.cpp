@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 using namespace tavro;
 
@@ -71,8 +72,9 @@ public:
     QString lastText;
 };
 
-// Everything the commands reach, made once: a fresh QLab bridge and count per input would cost more
-// than the commands themselves. Each input starts from the loaded show and a stopped count.
+// Everything the commands reach, kept from one input to the next: a fresh QLab bridge and count per
+// input would cost more than the commands themselves. Each input starts from the loaded show and a
+// stopped count.
 struct World {
     QTemporaryDir dir;
     Settings settings{dir.filePath(QStringLiteral("settings.ini"))};
@@ -127,7 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char name[] = "fuzz_commands";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
-    static World* world = new World;
+    // Made anew now and then: the in-app console keeps every line it is given.
+    static std::unique_ptr<World> world;
+    static int uses = 0;
+    if (!world || ++uses % 10000 == 0) {
+        world.reset();
+        world = std::make_unique<World>();
+    }
     (void)app;
     world->reset();
 

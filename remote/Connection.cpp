@@ -177,8 +177,10 @@ void Connection::deliver() {
     if (!m_pendingReceive)
         return;
     ReceiveHandler handler = std::exchange(m_pendingReceive, nullptr);
-    // What the socket has read stays readable after the device closed or the socket failed.
-    const QByteArray content = m_socket->read(m_receiveLength);
+    // What the socket has read stays readable after the device closed or the socket failed; a closed
+    // socket with nothing left is not read at all (Qt would warn on standard error).
+    const QByteArray content =
+        m_socket->bytesAvailable() > 0 ? m_socket->read(m_receiveLength) : QByteArray();
     const bool drained = m_socket->bytesAvailable() == 0;
     handler(content, drained && m_ended, drained ? m_error : std::nullopt);
 }

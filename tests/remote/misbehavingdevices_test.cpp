@@ -114,6 +114,13 @@ TEST_F(MisbehavingDevicesTest, ADeviceThatResetsBeforeItIsAcceptedIsLoggedWithIt
 class DescriptorLimitTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        // UndefinedBehaviorSanitizer checks an object's type through a pipe the first time it meets
+        // the type; with no descriptor left that check reports sound objects and ends the server.
+        GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
+#endif
+#endif
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral(TAVRO_LIMITED_SERVER), {QString::number(m_port), QStringLiteral("4")});
         ASSERT_TRUE(m_server.waitForStarted());

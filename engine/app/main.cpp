@@ -25,8 +25,9 @@ volatile std::sig_atomic_t signalsReceived = 0;
 // The first signal asks the event loop to end, which it does once the work in hand (a GO waiting for
 // QLab's bar dialog, say) has returned; a second one ends the program at once.
 void onTerminationSignal(int signal) {
-    if (signalsReceived++ > 0)
+    if (signalsReceived != 0)
         _exit(128 + signal);
+    signalsReceived = 1;
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }

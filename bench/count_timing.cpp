@@ -66,11 +66,14 @@ class TimedBroadcaster : public Broadcaster {
 public:
     explicit TimedBroadcaster(Broadcaster& server) : m_server(server) {}
     void broadcast(const QString& text) override {
-        if (text.startsWith(QLatin1String("BAR: ")))
+        if (text.startsWith(QLatin1String("BAR: "))) {
             barSentAt.push_back(std::chrono::steady_clock::now());
+            barSentAtUnix.push_back(SystemClock::shared().nowUnixSeconds());
+        }
         m_server.broadcast(text);
     }
     std::vector<std::chrono::steady_clock::time_point> barSentAt;
+    std::vector<double> barSentAtUnix;
 
 private:
     Broadcaster& m_server;
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
     std::printf("load average before: %s\n", loadAverage().c_str());
     state.countStartTime = SystemClock::shared().nowUnixSeconds();
     manager.startTimer(QStringLiteral("cue"));
-    QTimer::singleShot(seconds * 1000, &app, [&] {
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
         manager.stopTimer(false);
         // Let the last texts reach the device.
         QTimer::singleShot(500, &app, &QCoreApplication::quit);
@@ -221,12 +224,15 @@ int main(int argc, char** argv) {
     // several texts gives each of them its arrival time.
     static const QRegularExpression kBar(QStringLiteral("BAR: (-?\\d+)\\.(\\d+) (\\S+?)(?=BAR: |BPB: |$)"));
     std::vector<double> errorsMs;
+    std::vector<double> deliveryMs; // the k-th "BAR: " received is the k-th sent: no framing, but in order
     int unknown = 0;
     for (const Arrival& arrival : device.arrivals()) {
         const QString text = QString::fromStdString(arrival.bytes);
         auto it = kBar.globalMatch(text);
         while (it.hasNext()) {
             const auto match = it.next();
+            if (deliveryMs.size() < broadcaster.barSentAtUnix.size())
+                deliveryMs.push_back((arrival.at - broadcaster.barSentAtUnix[deliveryMs.size()]) * 1000.0);
             const std::int64_t bar = match.captured(1).toLongLong();
             const double fraction = match.captured(3).toDouble();
             const auto found = entryOfBar.find(bar);
@@ -250,5 +256,6 @@ int main(int argc, char** argv) {
     report("tick interval", intervalsMs, "ms");
     report("position told minus position at arrival", errorsMs, "ms");
     report("position error, absolute", absErrorsMs, "ms");
+    report("of which broadcast to arrival", deliveryMs, "ms");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,12 +70,16 @@ public:
     // One step of the count: the text to show (possibly empty), or none when it stopped the count.
     std::optional<QString> updateBarCount();
 
+    // Blocks until no running check is out asking QLab. For tests and shutdown.
+    void waitForRunningChecks();
+
 signals:
     void barCounterChanged(const QString& barCounter);
     void lastBarTriggeredChanged(qint64 lastBarTriggered);
 
 private:
     void checkCueStillRunning(const QString& cueID, std::uint64_t count);
+    void applyColours(std::int64_t index);
 
     EngineState& m_state;
     BeatProgressModel& m_progressModel;
@@ -86,10 +91,12 @@ private:
     QString m_barCounter = QStringLiteral("1.1");
     std::int64_t m_lastBarTriggered = 1;
 
-    std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<QTimer> m_timer; // made once, started by each count, stopped by the stop
     QString m_cueID;
     int m_tickCounter = 0;
     std::uint64_t m_countGeneration = 0; // which count a running check belongs to
+    std::uint64_t m_stops = 0;           // a counter text queued before a stop must not overwrite it
+    std::atomic<bool> m_checkInFlight{false};
     QThreadPool m_runningChecks;
 };
 

@@ -144,6 +144,10 @@ void ContentView::setShowSettings(bool show) {
     emit showSettingsChanged(m_showSettings);
 }
 
+SettingsView* ContentView::settingsSheet() const {
+    return m_sheet;
+}
+
 void ContentView::openSheet() {
     // Each showing is a new sheet, so that its status starts again from waitingToCheck.
     auto* sheet = new SettingsView(SettingsServices{m_services.qlab, m_services.console, m_services.settings,

@@ -64,7 +64,7 @@ public:
     void setShowSettings(bool show);
 
     // The open settings sheet, if any.
-    SettingsView* settingsSheet() const { return m_sheet; }
+    SettingsView* settingsSheet() const;
 
     // The controls, for the program's own checks and for tests.
     QAbstractButton* settingsButton() const { return m_settingsButton; }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tavro {
 
@@ -30,6 +33,31 @@ struct GoContext {
     Broadcaster& server;
     const Clock& clock;
 };
+
+// QLab's answer to the cue request, read: a MIDI File cue (path, bar, first bar, cue ID) or a Memo
+// cue (bar, tempo, numerator, denominator, first bar, cue ID).
+struct CueReply {
+    enum class Kind { MidiFile, Memo };
+    Kind kind = Kind::MidiFile;
+    QString filePath; // MIDI File cue only, trimmed of blanks
+    std::int64_t bar = 0;
+    std::int64_t firstBar = 0;
+    double tempo = 0.0; // Memo cue only, as the three below
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 0;
+    QString cueID;
+};
+
+// The reply cut at every comma; empty fields are dropped, fields of blanks kept.
+QStringList splitCueReply(const QString& reply);
+
+// Four fields are a MIDI File cue, six a Memo cue; nullopt for any other number of fields or a
+// number that does not parse. No field is quoted, so a comma in a path or a note adds a field.
+std::optional<CueReply> readCueReply(const QStringList& fields);
+
+// The text of the first bar past the score's range, scoreSize + firstBar, in decimal; exact even
+// where that sum lies beyond the 64-bit range.
+QString scoreRangeEndText(std::int64_t firstBar, std::size_t scoreSize);
 
 // source is "QLab", "Remote" or "Chase"; bar is the remote's bar, passed to QLab's cue request only.
 void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar, const GoContext& context);

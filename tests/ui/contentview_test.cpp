@@ -134,6 +134,18 @@ TEST_F(ContentViewTest, ShowsTheCountersTextAsItChanges) {
     EXPECT_EQ(view().cueListButton()->text(), "Cue List");
 }
 
+TEST_F(ContentViewTest, StopTavroWithoutACountStillStopsAndTellsTheDevices) {
+    showView();
+    m_manager.setLastBarTriggered(12);
+    m_manager.setBarCounter(QStringLiteral("14.3"));
+    m_progress.setBarProgress(0.6);
+    view().stopButton()->click();
+    EXPECT_EQ(view().counterButton()->counterText(), "12.1");
+    EXPECT_EQ(m_progress.barProgress(), 0.0);
+    EXPECT_EQ(m_broadcaster.texts(), QStringList{"BAR: 12.1 0"});
+    EXPECT_FALSE(m_manager.isCounting());
+}
+
 TEST_F(ContentViewTest, WindowTakesItsContentSizeOnceAndItsColumnDecidesTheRest) {
     view().resize(600, 700);
     showView();

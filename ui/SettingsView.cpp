@@ -29,7 +29,12 @@ QFrame* divider(QWidget* parent) {
 
 SettingsView::SettingsView(SettingsServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services)) {
-    setWindowFlag(Qt::Sheet);
+#ifdef Q_OS_MACOS
+    setWindowFlags(Qt::Sheet);
+#else
+    // A sheet elsewhere: a dialog over its window, closable but never minimised or maximised.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+#endif
     setSizeGripEnabled(false);
     const int padding = platformStyle::padding(this);
 

@@ -81,7 +81,6 @@ ContentView::ContentView(MainViewServices services, QWidget* parent)
     header->addWidget(m_title, 0, Qt::AlignTop);
     header->addStretch(1);
     m_settingsButton = new SettingsButton(this);
-    m_settingsButton->setAccessibleName(tr("Settings"));
     header->addWidget(m_settingsButton, 0, Qt::AlignTop);
     column->addLayout(header);
 

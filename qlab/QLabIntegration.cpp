@@ -43,8 +43,8 @@ bool QLabIntegration::waitForMessageDialogs(int msecs) {
 }
 
 void QLabIntegration::setUniqueID(const QString& uniqueID) {
-    if (m_uniqueID == uniqueID)
-        return;
+    // Every assignment is announced, the same cue again included: the cue list window redraws on it
+    // and shows the list stored since.
     m_uniqueID = uniqueID;
     emit uniqueIDChanged(m_uniqueID);
 }

@@ -1,8 +1,11 @@
-// tavro: the application. Makes its services, starts the remote-control server and serves the
-// scripting commands that QLab's Script cues send, until SIGTERM or SIGINT ends it.
+// tavro: the application. Makes its services, starts the remote-control server, serves the scripting
+// commands that QLab's Script cues send and shows the main window, until that window is closed or
+// SIGTERM or SIGINT ends it.
 #include "engine/Printer.h"
 #include "engine/app/AppServices.h"
 #include "platform/DBusNames.h"
+#include "ui/ContentView.h"
+#include "ui/CueListWindow.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -11,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,7 +83,19 @@ int main(int argc, char** argv) {
     tavro::printLine(QStringLiteral("Tavro is ready: serving run, chase and devamp on the session bus as %1")
                          .arg(QString::fromLatin1(tavro::dbus::kTavroService)));
 
+    // Closing the main window ends the application, also while the cue list window is open.
+    auto window = std::make_unique<tavro::ContentView>(tavro::MainViewServices{
+        services->manager(), services->progressModel(), services->qlab(), services->server(),
+        services->console(), services->settings(), services->goContext()});
+    QObject::connect(window.get(), &tavro::ContentView::disappeared, [] {
+        QCoreApplication::quit();
+        tavro::printLine(QStringLiteral("view dissapeared"));
+    });
+    window->show();
+
     const int status = QApplication::exec();
+    delete tavro::cueListWindow();
+    window.reset();
     if (!services->finish(kExitGraceMs)) {
         fail(QStringLiteral("a message is still shown in QLab; leaving without waiting for it"));
         std::fflush(stdout);

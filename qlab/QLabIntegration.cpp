@@ -4,11 +4,15 @@
 #include "engine/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
+#include <atomic>
+
 namespace tavro {
 
 namespace {
 // Dialogs left open in QLab must not hold back the next message's dialog.
 constexpr int kMaxOpenMessageDialogs = 64;
+
+std::atomic<QLabIntegration*> sharedIntegration = nullptr;
 } // namespace
 
 QLabIntegration::QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications,
@@ -23,9 +27,24 @@ QLabIntegration::~QLabIntegration() {
     m_dialogRuns.waitForDone();
 }
 
+QLabIntegration& QLabIntegration::shared() {
+    QLabIntegration* integration = sharedIntegration.load();
+    if (!integration)
+        qFatal("QLabIntegration::shared() asked for before the application made it");
+    return *integration;
+}
+
+void QLabIntegration::setShared(QLabIntegration* integration) {
+    sharedIntegration.store(integration);
+}
+
+bool QLabIntegration::waitForMessageDialogs(int msecs) {
+    return m_dialogRuns.waitForDone(msecs);
+}
+
 void QLabIntegration::setUniqueID(const QString& uniqueID) {
-    if (m_uniqueID == uniqueID)
-        return;
+    // Every assignment is announced, the same cue again included: the cue list window redraws on it
+    // and shows the list stored since.
     m_uniqueID = uniqueID;
     emit uniqueIDChanged(m_uniqueID);
 }

@@ -31,6 +31,14 @@ public:
     // Waits for message dialogs still open in QLab.
     ~QLabIntegration() override;
 
+    // The application's instance, installed by the composition root at start-up, before anything
+    // asks for it; asking before that (or after it is gone) is a fault that ends the program.
+    static QLabIntegration& shared();
+    static void setShared(QLabIntegration* integration);
+
+    // Waits up to msecs for the message dialogs still open in QLab; true when none is left.
+    bool waitForMessageDialogs(int msecs);
+
     // Main thread. The QLab unique ID of the selected music cue (a Group cue).
     QString uniqueID() const { return m_uniqueID; }
     void setUniqueID(const QString& uniqueID);

@@ -4,8 +4,10 @@
 
 namespace tavro::standin {
 
-StandInProgram::StandInProgram(QDBusConnection bus)
-    : m_bus(bus), m_tavroLink(bus), m_standIn(m_dialogs, m_tavroLink, SystemClock::shared()) {}
+StandInProgram::StandInProgram(QDBusConnection bus, std::unique_ptr<DialogResponder> answers)
+    : m_bus(bus), m_answers(std::move(answers)), m_tavroLink(bus),
+      m_standIn(m_answers ? *m_answers : static_cast<DialogResponder&>(m_dialogs), m_tavroLink,
+                SystemClock::shared()) {}
 
 StandInProgram::~StandInProgram() {
     // Without finish(), still nothing may wait on a dialog that no one will see.

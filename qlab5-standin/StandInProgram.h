@@ -15,8 +15,8 @@ namespace tavro::standin {
 
 class StandInProgram {
 public:
-    // GUI thread, as every member.
-    explicit StandInProgram(QDBusConnection bus);
+    // GUI thread, as every member. With answers, dialogs are answered by it instead of shown (tests).
+    explicit StandInProgram(QDBusConnection bus, std::unique_ptr<DialogResponder> answers = nullptr);
     ~StandInProgram();
 
     // Loads the workspace, claims QLab's name and makes the window (not yet shown). False with a
@@ -32,6 +32,7 @@ public:
 private:
     QDBusConnection m_bus;
     QtDialogResponder m_dialogs;
+    std::unique_ptr<DialogResponder> m_answers;
     DBusTavroLink m_tavroLink;
     StandIn m_standIn;
     std::unique_ptr<DBusScriptService> m_service;

@@ -2,6 +2,7 @@
 // the scripts' dialogs, and answers scripts on the session bus under QLab's name.
 #include "engine/Printer.h"
 #include "platform/DBusNames.h"
+#include "qlab5-standin/AnswerFileResponder.h"
 #include "qlab5-standin/StandInProgram.h"
 
 #include <QApplication>
@@ -33,8 +34,21 @@ int main(int argc, char** argv) {
     }
     const QString path = args[1];
 
-    tavro::standin::StandInProgram program(QDBusConnection::sessionBus());
     QString error;
+    // Tests that drive the program from outside answer its dialogs from a file; never set otherwise.
+    std::unique_ptr<tavro::standin::DialogResponder> answers;
+    if (const QString answerFile =
+            qEnvironmentVariable(tavro::standin::AnswerFileResponder::kEnvironmentVariable);
+        !answerFile.isEmpty()) {
+        auto responder = std::make_unique<tavro::standin::AnswerFileResponder>();
+        if (!responder->load(answerFile, &error)) {
+            fail(error);
+            return 1;
+        }
+        answers = std::move(responder);
+    }
+
+    tavro::standin::StandInProgram program(QDBusConnection::sessionBus(), std::move(answers));
     if (!program.start(path, &error)) {
         fail(error);
         return 1;

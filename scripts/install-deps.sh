@@ -10,6 +10,7 @@ packages=(
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
     dbus dbus-x11 iproute2 util-linux python3
     xvfb xauth imagemagick
+    fonts-noto-color-emoji
 )
 
 missing=()

@@ -71,13 +71,14 @@ protected:
 
 // ---- uniqueID
 
-TEST_F(BridgeTest, UniqueIDAnnouncesEachChange) {
+TEST_F(BridgeTest, UniqueIDAnnouncesEachAssignment) {
     QSignalSpy changes(&m_qlab, &QLabIntegration::uniqueIDChanged);
     EXPECT_EQ(m_qlab.uniqueID(), "");
     m_qlab.setUniqueID("ABC");
     m_qlab.setProperty("uniqueID", "DEF");
+    m_qlab.setUniqueID("DEF");
     EXPECT_EQ(m_qlab.uniqueID(), "DEF");
-    ASSERT_EQ(changes.size(), 2);
+    ASSERT_EQ(changes.size(), 3) << "the same value again is announced too";
     EXPECT_EQ(changes.at(1).at(0).toString(), "DEF");
 }
 

@@ -1,0 +1,75 @@
+// The composition root: makes the application's shared instances in the order that start-up fixes,
+// hands each its collaborators and installs the shared accessors. One instance, made by the program's
+// entry on the main thread before the event loop runs.
+#pragma once
+
+#include "engine/GoToBar.h"
+#include "engine/app/ScriptingCommands.h"
+
+#include <QDBusConnection>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace tavro {
+
+class AppConsole;
+class BarCounterManager;
+class BeatProgressModel;
+class DBusRunningApplications;
+class DBusScriptRunner;
+class DBusScriptingEndpoint;
+class QLabIntegration;
+class Settings;
+class TCPServer;
+struct EngineState;
+
+class AppServices {
+public:
+    // Makes everything and starts the server (its listener comes once the event loop runs). Runs no
+    // QLab script and serves no command yet. bus: the session bus, on which QLab is found.
+    explicit AppServices(QDBusConnection bus);
+    // Takes everything down in the reverse order; waits for QLab's message dialogs (see finish).
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    // Claims the application's name on the bus and serves `run`, `chase` and `devamp`. False with
+    // the reason when there is no bus or another Tavro already owns the name.
+    bool serveScriptingCommands(QString* error);
+
+    // After the event loop: stops serving the commands and waits up to graceMs for the message
+    // dialogs still open in QLab. False when some are still open; destroying this would then wait
+    // for the operator to close them.
+    bool finish(int graceMs);
+
+    Settings& settings() const { return *m_settings; }
+    AppConsole& console() const { return *m_console; }
+    QLabIntegration& qlab() const { return *m_qlab; }
+    TCPServer& server() const { return *m_server; }
+    BeatProgressModel& progressModel() const { return *m_progressModel; }
+    EngineState& state() const { return *m_state; }
+    BarCounterManager& manager() const { return *m_manager; }
+    const GoContext& goContext() const { return *m_goContext; }
+
+    // Performs one scripting command as the scripting dictionary routes it; none for an unknown one.
+    std::optional<QString> performScriptCommand(const QString& command,
+                                                const QVariantMap& evaluatedArguments);
+
+private:
+    // In the order of making; the destructor goes the other way.
+    Settings* m_settings = nullptr;
+    AppConsole* m_console = nullptr;
+    std::unique_ptr<DBusScriptRunner> m_scriptRunner;
+    std::unique_ptr<DBusRunningApplications> m_runningApplications;
+    TCPServer* m_server = nullptr;
+    std::unique_ptr<QLabIntegration> m_qlab;
+    BeatProgressModel* m_progressModel = nullptr;
+    EngineState* m_state = nullptr;
+    std::unique_ptr<BarCounterManager> m_manager;
+    std::optional<GoContext> m_goContext;
+    std::optional<ScriptingServices> m_scripting;
+    std::unique_ptr<DBusScriptingEndpoint> m_scriptingEndpoint;
+};
+
+} // namespace tavro

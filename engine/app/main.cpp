@@ -1,0 +1,106 @@
+// tavro: the application. Makes its services, starts the remote-control server, serves the scripting
+// commands that QLab's Script cues send and shows the main window, until that window is closed or
+// SIGTERM or SIGINT ends it.
+#include "engine/Printer.h"
+#include "engine/app/AppServices.h"
+#include "platform/DBusNames.h"
+#include "ui/ContentView.h"
+#include "ui/CueListWindow.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// How long the program waits at exit for messages still shown in QLab before it leaves without them.
+constexpr int kExitGraceMs = 5'000;
+
+int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsReceived = 0;
+
+// The first signal asks the event loop to end, which it does once the work in hand (a GO waiting for
+// QLab's bar dialog, say) has returned; a second one ends the program at once.
+void onTerminationSignal(int signal) {
+    if (signalsReceived != 0)
+        _exit(128 + signal);
+    signalsReceived = 1;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool watchTerminationSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    return true;
+}
+
+void fail(const QString& text) {
+    std::fprintf(stderr, "tavro: %s\n", qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The settings live where QSettings keeps them for this organisation and application.
+    QApplication::setOrganizationName(QStringLiteral("Tavro"));
+    QApplication::setApplicationName(QStringLiteral("Tavro"));
+
+    if (QApplication::arguments().size() != 1) {
+        std::fprintf(stderr, "usage: tavro\n");
+        return 2;
+    }
+    if (!watchTerminationSignals()) {
+        fail(QStringLiteral("cannot watch for SIGTERM and SIGINT"));
+        return 1;
+    }
+
+    auto services = std::make_unique<tavro::AppServices>(QDBusConnection::sessionBus());
+    QString error;
+    if (!services->serveScriptingCommands(&error)) {
+        fail(error);
+        return 1;
+    }
+    tavro::printLine(QStringLiteral("Tavro is ready: serving run, chase and devamp on the session bus as %1")
+                         .arg(QString::fromLatin1(tavro::dbus::kTavroService)));
+
+    // Closing the main window ends the application, also while the cue list window is open.
+    auto window = std::make_unique<tavro::ContentView>(tavro::MainViewServices{
+        services->manager(), services->progressModel(), services->qlab(), services->server(),
+        services->console(), services->settings(), services->goContext()});
+    QObject::connect(window.get(), &tavro::ContentView::disappeared, [] {
+        QCoreApplication::quit();
+        tavro::printLine(QStringLiteral("view dissapeared"));
+    });
+    window->show();
+
+    const int status = QApplication::exec();
+    delete tavro::cueListWindow();
+    window.reset();
+    if (!services->finish(kExitGraceMs)) {
+        fail(QStringLiteral("a message is still shown in QLab; leaving without waiting for it"));
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    services.reset();
+    return status;
+}

@@ -1,0 +1,141 @@
+#include "platform/DBusScriptingEndpoint.h"
+
+#include "platform/DBusNames.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
+#include <exception>
+
+namespace tavro {
+
+namespace {
+
+const char* const kIntrospection = R"(  <interface name="app.tavro.Tavro.Scripting">
+    <method name="run">
+      <arg name="arguments" type="a{sv}" direction="in"/>
+      <annotation name="org.qtproject.QtDBus.QtTypeName.In0" value="QVariantMap"/>
+      <arg name="answer" type="s" direction="out"/>
+    </method>
+    <method name="chase">
+      <arg name="arguments" type="a{sv}" direction="in"/>
+      <annotation name="org.qtproject.QtDBus.QtTypeName.In0" value="QVariantMap"/>
+    </method>
+    <method name="devamp">
+      <arg name="arguments" type="a{sv}" direction="in"/>
+      <annotation name="org.qtproject.QtDBus.QtTypeName.In0" value="QVariantMap"/>
+    </method>
+  </interface>
+)";
+
+bool isCommand(const QString& member) {
+    return member == QLatin1String("run") || member == QLatin1String("chase") ||
+           member == QLatin1String("devamp");
+}
+
+} // namespace
+
+// Lives on the endpoint's thread: the bus posts each call there, so the commands are performed one
+// after the other, in the order in which they arrived, while the bus's own thread stays free to
+// carry the replies that a GO waits for from QLab.
+class DBusScriptingEndpoint::Endpoint final : public QDBusVirtualObject {
+public:
+    explicit Endpoint(CommandHandler handler) : m_handler(std::move(handler)) {}
+
+    QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        const bool ours =
+            message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kTavroInterface);
+        if (!ours || !isCommand(message.member())) {
+            connection.send(message.createErrorReply(
+                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
+            return true;
+        }
+
+        QVariantMap arguments;
+        if (message.signature() == QLatin1String("a{sv}")) {
+            arguments = qdbus_cast<QVariantMap>(message.arguments().first());
+        } else if (!message.signature().isEmpty()) {
+            // Not a command with arguments at all: the caller is told, nothing is performed.
+            connection.send(message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("%1 takes its arguments as a dictionary (a{sv}).").arg(message.member())));
+            return true;
+        }
+
+        std::optional<QString> answer;
+        try {
+            answer = m_handler(message.member(), arguments);
+        } catch (const std::exception& e) {
+            // The caller waits without a limit: it must get an answer whatever happens here.
+            connection.send(message.createErrorReply(QDBusError::Failed, QString::fromLocal8Bit(e.what())));
+            return true;
+        } catch (...) {
+            connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("command failed")));
+            return true;
+        }
+        connection.send(answer ? message.createReply(*answer) : message.createReply());
+        return true;
+    }
+
+private:
+    CommandHandler m_handler;
+};
+
+DBusScriptingEndpoint::DBusScriptingEndpoint(CommandHandler handler, QDBusConnection connection)
+    : m_connection(std::move(connection)), m_endpoint(std::make_unique<Endpoint>(std::move(handler))) {}
+
+DBusScriptingEndpoint::~DBusScriptingEndpoint() {
+    stop();
+}
+
+bool DBusScriptingEndpoint::start(QString* error) {
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!m_connection.isConnected())
+        return fail(QStringLiteral("no D-Bus session bus: %1").arg(m_connection.lastError().message()));
+    if (!m_objectRegistered) {
+        if (!m_connection.registerVirtualObject(QString::fromLatin1(dbus::kTavroPath), m_endpoint.get()))
+            return fail(QStringLiteral("the object %1 is already exported on this connection")
+                            .arg(QString::fromLatin1(dbus::kTavroPath)));
+        m_objectRegistered = true;
+    }
+    if (!m_nameClaimed) {
+        const auto reply = m_connection.interface()->registerService(
+            QString::fromLatin1(dbus::kTavroService), QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (!reply.isValid()) {
+            stop();
+            return fail(QStringLiteral("the bus name %1 could not be claimed: %2")
+                            .arg(QString::fromLatin1(dbus::kTavroService), reply.error().message()));
+        }
+        if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+            stop();
+            return fail(QStringLiteral("the bus name %1 is already taken (is Tavro already running?)")
+                            .arg(QString::fromLatin1(dbus::kTavroService)));
+        }
+        m_nameClaimed = true;
+    }
+    return true;
+}
+
+void DBusScriptingEndpoint::stop() {
+    if (m_nameClaimed) {
+        m_connection.interface()->unregisterService(QString::fromLatin1(dbus::kTavroService));
+        m_nameClaimed = false;
+    }
+    if (m_objectRegistered) {
+        m_connection.unregisterObject(QString::fromLatin1(dbus::kTavroPath));
+        m_objectRegistered = false;
+    }
+}
+
+} // namespace tavro

@@ -6,6 +6,7 @@
 #include "engine/Clock.h"
 #include "engine/PlaybackList.h"
 #include "engine/Settings.h"
+#include "engine/app/RemoteCommands.h"
 #include "platform/DBusRunningApplications.h"
 #include "platform/DBusScriptRunner.h"
 #include "platform/DBusScriptingEndpoint.h"
@@ -45,7 +46,10 @@ AppServices::AppServices(QDBusConnection bus) {
     m_goContext.emplace(GoContext{*m_state, *m_qlab, *m_progressModel, *m_server, SystemClock::shared()});
     m_scripting.emplace(ScriptingServices{*m_manager, *m_goContext, *m_settings});
 
-    // 7. The scripting commands, performed on this (the main) thread; served once asked to.
+    // 7. The remote devices' commands, served from the first device the server accepts.
+    m_remoteControl = std::make_unique<RemoteControl>(*m_server, *m_manager, *m_goContext);
+
+    // 8. The scripting commands, performed on this (the main) thread; served once asked to.
     m_scriptingEndpoint = std::make_unique<DBusScriptingEndpoint>(
         [this](const QString& command, const QVariantMap& arguments) {
             return performScriptCommand(command, arguments);
@@ -55,6 +59,7 @@ AppServices::AppServices(QDBusConnection bus) {
 
 AppServices::~AppServices() {
     m_scriptingEndpoint.reset();
+    m_remoteControl.reset();
     m_scripting.reset();
     m_goContext.reset();
     BarCounterManager::setShared(nullptr);

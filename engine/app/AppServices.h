@@ -20,6 +20,7 @@ class DBusRunningApplications;
 class DBusScriptRunner;
 class DBusScriptingEndpoint;
 class QLabIntegration;
+class RemoteControl;
 class Settings;
 class TCPServer;
 struct EngineState;
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<BarCounterManager> m_manager;
     std::optional<GoContext> m_goContext;
     std::optional<ScriptingServices> m_scripting;
+    std::unique_ptr<RemoteControl> m_remoteControl;
     std::unique_ptr<DBusScriptingEndpoint> m_scriptingEndpoint;
 };
 

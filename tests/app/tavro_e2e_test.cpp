@@ -1,8 +1,10 @@
 // The `tavro` program with the QLab 5 stand-in program and a remote device on the server's port, as
-// in a theatre: QLab's Tavro cue sends `run`, the bar is typed in QLab, the device follows the count.
+// in a theatre: QLab's Tavro cue sends `run`, the bar is typed in QLab, the device follows the count;
+// or the device itself chooses the song and its bar.
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
 #include "platform/DBusTavroLink.h"
+#include "remote/DeviceMessages.h"
 #include "tests/platform/BusTestSupport.h"
 
 #include <QFile>
@@ -97,6 +99,10 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, kServerPort);
     }
     bool waitForConnected() { return m_socket.waitForConnected(kWaitMs); }
+    void write(const QByteArray& message) {
+        m_socket.write(message);
+        m_socket.flush();
+    }
     QString received() const { return QString::fromUtf8(m_received); }
     bool waitFor(const std::function<bool(const QString&)>& condition) {
         return QTest::qWaitFor([&] { return condition(received()); }, kWaitMs);
@@ -189,6 +195,34 @@ TEST_F(TavroProgramTest, QLabsTavroCueStartsTheSongAtTheBarTypedInQLabAndTheDevi
     EXPECT_TRUE(got.startsWith("QLAB_SELECTED: G1BPB: 4BAR: 14.1 0.")) << got.toStdString();
     EXPECT_LT(got.indexOf("BAR: 14."), got.indexOf("BAR: 15."));
     EXPECT_TRUE(tavro->hasLine("request to start updating"));
+}
+
+TEST_F(TavroProgramTest, ADeviceGreetsSelectsTheSongAndStartsItAtItsBar) {
+    auto standin = startStandIn("[]");
+    auto tavro = startTavro();
+    Device device;
+    ASSERT_TRUE(device.waitForConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tavro->output().contains("Connection ready: "); }, kWaitMs));
+
+    // One command at a time, each once the one before has shown its effect.
+    device.write(kHandshakeRequest);
+    ASSERT_TRUE(device.waitFor([](const QString& got) { return got == QLatin1String(kHandshakeAnswer); }))
+        << device.received().toStdString();
+    device.write("REMOTE_SELECTED: G1");
+    ASSERT_TRUE(device.waitFor([](const QString& got) { return got.contains("REMOTE_SELECTED: G1"); }))
+        << device.received().toStdString();
+    device.write("BAR_REQUEST: 3");
+    ASSERT_TRUE(device.waitFor([](const QString& got) { return got.contains("QLAB_SELECTED: G1BPB: 4"); }))
+        << device.received().toStdString() << tavro->output().toStdString();
+    EXPECT_TRUE(tavro->waitForLine("Received Bar: 3")) << tavro->output().toStdString();
+
+    DBusScriptRunner qlab(m_client.get());
+    const ScriptOutcome elapsed = qlab.run(kElapsedOfTheSong);
+    ASSERT_EQ(elapsed.status, ScriptOutcome::Status::Succeeded) << elapsed.errorText.toStdString();
+    EXPECT_GE(elapsed.result.doubleValue(), 4.0); // bar 3 begins 4 s into the song
+    EXPECT_LT(elapsed.result.doubleValue(), 32.0);
+    ASSERT_TRUE(device.waitFor([](const QString& got) { return got.contains("BAR: 3.1 "); }))
+        << device.received().toStdString();
 }
 
 TEST_F(TavroProgramTest, WithoutQLabARunIsRefusedInsideTheGoAndStillAnswersTavro) {

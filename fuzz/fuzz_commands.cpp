@@ -2,7 +2,7 @@
 // effects: the GO, the count, the QLab bridge and the in-process QLab stand-in, which answers every
 // dialog at once. Nothing may crash, hang or trip a sanitizer; the handshake answer goes out for
 // the exact request only, and a selection reaches the bridge as it stands.
-// An input is a run of messages separated by the byte 0xFF, which no UTF-8 text holds; a piece of
+// An input is a run of messages separated by the byte 0xFF, which no UTF-8 text holds; a part of
 // more than 4096 bytes is several messages, as the server reads it.
 #include "engine/AppConsole.h"
 #include "engine/BarCounterManager.h"
@@ -140,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world->reset();
 
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    for (const QByteArray& piece : input.split('\xff')) {
-        for (qsizetype at = 0; at < piece.size(); at += TCPServer::kMaxMessageLength)
-            handle(*world, piece.mid(at, TCPServer::kMaxMessageLength));
+    for (const QByteArray& part : input.split('\xff')) {
+        for (qsizetype at = 0; at < part.size(); at += TCPServer::kMaxMessageLength)
+            handle(*world, part.mid(at, TCPServer::kMaxMessageLength));
     }
     return 0;
 }

@@ -782,9 +782,14 @@ private:
 } // namespace
 
 ScriptOutcome runScript(const QString& source, ScriptServices& services) {
+    // Text that is not valid Unicode cannot become a script at all.
+    if (!source.isValidUtf16())
+        return ScriptOutcome::cannotCompile(QStringLiteral("The script source is not valid text."));
+    // Compiling is the first step of the run, as with `executeAndReturnError:`: a compile error
+    // is a failed run whose error text is the compiler's message.
     auto parsed = parseScript(source);
     if (auto* error = std::get_if<CompileError>(&parsed))
-        return ScriptOutcome::cannotCompile(error->text());
+        return ScriptOutcome::runFailed(error->text());
     Interpreter interpreter(services);
     return interpreter.run(*std::get<NodePtr>(parsed));
 }

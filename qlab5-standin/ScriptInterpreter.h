@@ -23,6 +23,7 @@ struct ScriptServices {
 };
 
 // Compiles and runs the source once on the calling thread; every run has its own variables.
+// A compile error fails the run with the compiler's message ("line L, column C: …").
 ScriptOutcome runScript(const QString& source, ScriptServices& services);
 
 } // namespace tavro::standin

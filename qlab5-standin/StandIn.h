@@ -51,6 +51,8 @@ public:
 
     // Compiles and runs the source once. Thread safe; concurrent runs are allowed. A cue or a
     // workspace that the script returns comes back as the text that names it (cue id "X").
+    // A compile error is a failed run with "line L, column C: message" as its error text; only
+    // a source that is not valid text cannot be made.
     ScriptOutcome run(const QString& source) override;
 
     // For the program's window (GUI thread).

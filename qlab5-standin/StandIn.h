@@ -5,6 +5,7 @@
 #include "engine/Clock.h"
 #include "qlab/ScriptRunner.h"
 #include "qlab5-standin/DialogResponder.h"
+#include "qlab5-standin/ScriptInterpreter.h"
 #include "qlab5-standin/TavroLink.h"
 
 #include <QByteArray>
@@ -21,8 +22,10 @@ class StandIn : public QObject, public tavro::ScriptRunner {
     Q_OBJECT
 public:
     // The collaborators must outlive the stand-in. The responder and the link are called on the
-    // thread of the script that shows the dialog or sends the command.
-    StandIn(DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock);
+    // thread of the script that shows the dialog or sends the command. The first run that meets
+    // one of the environment's limits is noted on standard output, once.
+    StandIn(DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock,
+            ScriptEnvironment environment = {});
     // Waits for the Script cues still running: a responder must answer (or cancel) any dialog
     // that one of them shows, or this waits for it.
     ~StandIn() override;

@@ -110,11 +110,12 @@ StandIn::~StandIn() {
     d->close();
 }
 
-bool StandIn::loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error) {
-    return d->model.loadJson(json, baseDir, error);
+bool StandIn::loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error,
+                                QStringList* warnings) {
+    return d->model.loadJson(json, baseDir, error, warnings);
 }
 
-bool StandIn::loadWorkspaceFile(const QString& path, QString* error) {
+bool StandIn::loadWorkspaceFile(const QString& path, QString* error, QStringList* warnings) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -122,7 +123,7 @@ bool StandIn::loadWorkspaceFile(const QString& path, QString* error) {
         return false;
     }
     QString fault;
-    if (!d->model.loadJson(file.readAll(), QFileInfo(path).absolutePath(), &fault)) {
+    if (!d->model.loadJson(file.readAll(), QFileInfo(path).absolutePath(), &fault, warnings)) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, fault);
         return false;
@@ -145,8 +146,8 @@ QList<StandIn::CueRow> StandIn::cueRows() const {
     if (!ws)
         return out;
     for (const auto& row : d->model.rows(*ws))
-        out.append(CueRow{row.uniqueID, row.number, row.name, row.type, row.depth, row.running, row.selected,
-                          row.elapsed});
+        out.append(CueRow{row.uniqueID, row.number, row.name, row.type, row.problem, row.depth, row.running,
+                          row.selected, row.elapsed});
     return out;
 }
 

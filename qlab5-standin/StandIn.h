@@ -47,10 +47,14 @@ public:
     // children and, without a duration of its own, runs while one of them runs. A Script cue runs
     // while its source runs. Loading stops a playing cue and prepares it (and its children) at the
     // time; panic stops the cue and its children at once.
-    bool loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error);
+    //
+    // A loaded workspace may still hold cues that cannot play: each MIDI File cue whose file is
+    // missing (or that has none) is flagged in its row and named in a warning.
+    bool loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error,
+                           QStringList* warnings = nullptr);
     // As above from a file; relative file targets resolve against the file's folder. The error
     // names the file and the fault.
-    bool loadWorkspaceFile(const QString& path, QString* error);
+    bool loadWorkspaceFile(const QString& path, QString* error, QStringList* warnings = nullptr);
 
     // Compiles and runs the source once. Thread safe; concurrent runs are allowed. A cue or a
     // workspace that the script returns comes back as the text that names it (cue id "X").
@@ -61,7 +65,8 @@ public:
     // For the program's window (GUI thread).
     struct CueRow {
         QString uniqueID, number, name, type;
-        int depth = 0; // 0 for a cue that stands directly in its cue list
+        QString problem; // empty, or why the cue cannot play ("file missing")
+        int depth = 0;   // 0 for a cue that stands directly in its cue list
         bool running = false;
         bool selected = false;
         double elapsed = 0.0;

@@ -199,7 +199,8 @@ TEST_P(StandInProcessBadStartTest, LeavesWithAnErrorNamingTheFileAndClaimsNothin
     EXPECT_EQ(exitCodeOf(standin), 1);
     const QString error = QString::fromUtf8(standin->readAllStandardError());
     // Qt may warn on standard error before the program speaks; the program's own line must be there.
-    EXPECT_TRUE(error.contains(QRegularExpression("(^|\\n)" + QRegularExpression::escape("qlab5-standin: " + path + ": "))))
+    EXPECT_TRUE(error.contains(
+        QRegularExpression("(^|\\n)" + QRegularExpression::escape("qlab5-standin: " + path + ": "))))
         << error.toStdString();
     EXPECT_TRUE(error.contains(c.errorNames)) << error.toStdString();
     EXPECT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService));

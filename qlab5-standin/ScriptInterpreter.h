@@ -18,7 +18,7 @@ namespace tavro::standin {
 struct ScriptLimits {
     // Statements and expressions evaluated, where a value made counts one step per
     // Value::kNodeWeight bytes that it holds.
-    std::int64_t maxSteps = 200'000'000;
+    std::int64_t maxSteps = 100'000'000;
     std::int64_t maxValueBytes = std::int64_t{32} << 20; // in one value
     std::int64_t maxHeldBytes = std::int64_t{128} << 20; // in the variables of the run together
     int maxListNesting = 100;                            // lists within lists

@@ -95,9 +95,17 @@ public:
                     continue;
                 }
                 static const QString kOne = QStringLiteral("(){},&+-*/=<>\u2260\u2264\u2265");
-                if (!kOne.contains(c))
+                // One shared text per symbol: a long expression has a great many of them.
+                static const QStringList kOneTexts = [] {
+                    QStringList texts;
+                    for (QChar symbol : kOne)
+                        texts << QString(symbol);
+                    return texts;
+                }();
+                const qsizetype symbol = kOne.indexOf(c);
+                if (symbol < 0)
                     failAt(m_line, col(), QStringLiteral("Unknown character \"%1\".").arg(c));
-                out.push_back(token(Tok::Symbol, QString(c)));
+                out.push_back(token(Tok::Symbol, kOneTexts[symbol]));
                 ++m_i;
             }
         }

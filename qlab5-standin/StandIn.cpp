@@ -57,9 +57,18 @@ public:
     }
 
     void launchScript(ScriptLaunch launch) {
+        bool refused = false;
         {
             std::lock_guard lock(mutex);
-            ++runningScripts;
+            // Script cues that start each other would otherwise keep a closing stand-in waiting.
+            refused = closing;
+            if (!refused)
+                ++runningScripts;
+        }
+        if (refused) {
+            model.scriptEnded(launch.cue, launch.generation);
+            emit q->scriptCueFinished(launch.cue->uniqueID, QStringLiteral("QLab is quitting."));
+            return;
         }
         pool.start([this, launch = std::move(launch)] {
             const ScriptOutcome outcome = run(launch.source);

@@ -3,6 +3,9 @@
 #include "StandInHarness.h"
 #include "qlab5-standin/ScriptSyntax.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace tavro::standin {
 namespace {
 
@@ -145,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         "if false then\n  with timeout of 5 second\n    display dialog \"x\" giving up after 2\n  end "
         "timeout\nend if"),
     [](const ::testing::TestParamInfo<const char*>& info) { return "case" + std::to_string(info.index); });
+
+// The fuzz targets start from these seeds: each must be a whole script that compiles, or the
+// fuzzer spends its time on the first error.
+TEST(FuzzSeedTest, everyScriptSeedCompiles) {
+    for (const char* folder : {"script", "script_run"}) {
+        const QDir seeds(QStringLiteral(TAVRO_FUZZ_CORPUS_DIR) + QLatin1Char('/') + QLatin1String(folder));
+        const QStringList files = seeds.entryList({QStringLiteral("*.applescript")}, QDir::Files);
+        ASSERT_GE(files.size(), 4) << folder;
+        for (const QString& name : files) {
+            QFile file(seeds.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            const auto parsed = parseScript(QString::fromUtf8(file.readAll()));
+            const auto* error = std::get_if<CompileError>(&parsed);
+            EXPECT_EQ(error, nullptr)
+                << folder << "/" << name.toStdString() << ": " << error->text().toStdString();
+        }
+    }
+}
 
 } // namespace
 } // namespace tavro::standin

@@ -104,6 +104,14 @@ TEST_F(StandInProcessTest, AnswersTheStatusScriptOverTheBus) {
         kWaitMs));
 }
 
+TEST_F(StandInProcessTest, AScriptThatDoesNotCompileIsAFailedRunWithTheCompilersMessage) {
+    ASSERT_EQ(startServing()->state(), QProcess::Running);
+    const ScriptOutcome got =
+        DBusScriptRunner(m_client.get()).run("tell application \"QLab\"\n\tset x to\nend tell");
+    EXPECT_EQ(got.status, ScriptOutcome::Status::RunFailed);
+    EXPECT_EQ(got.errorText, "line 2, column 10: Expected an expression but found end of line.");
+}
+
 TEST_F(StandInProcessTest, AnswersWhileADialogWaitsAndFailsTheDialogScriptWhenItGoes) {
     QProcess* standin = startServing();
     ASSERT_EQ(standin->state(), QProcess::Running);

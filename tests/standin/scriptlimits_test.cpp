@@ -120,6 +120,12 @@ QString nestedBlocks(const QString& open, const QString& close, const QString& i
 
 const NestingCase kNestings[] = {
     {"parentheses", [](int d) { return QStringLiteral("return ") + nestedBlocks("(", ")", "1", d); }},
+    // Every precedence in every level: the most stack that one level of parentheses can take.
+    {"everyOperator",
+     [](int d) {
+         return QStringLiteral("return ") +
+                nestedBlocks("\"\" & (", ") * 1 + 1 as number < 9 = true and true or false", "1", d);
+     }},
     {"lists", [](int d) { return QStringLiteral("return ") + nestedBlocks("{", "}", "1", d); }},
     {"not", [](int d) { return QStringLiteral("return ") + QStringLiteral("not ").repeated(d) + "true"; }},
     {"minus", [](int d) { return QStringLiteral("return ") + QStringLiteral("- ").repeated(d) + "1"; }},

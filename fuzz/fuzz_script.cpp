@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavro::standin;
-    const QString source = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString source =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     auto parsed = parseScript(source);
     if (const auto* error = std::get_if<CompileError>(&parsed)) {
         if (error->line < 1 || error->column < 1 || error->message.isEmpty())

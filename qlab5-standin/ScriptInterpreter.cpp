@@ -78,6 +78,13 @@ std::int64_t smallWholeNumber(double value, const QString& what) {
     return static_cast<std::int64_t>(value);
 }
 
+// A run that met one of its limits; unlike a ScriptError, no `try` block catches it.
+struct LimitReached : std::runtime_error {
+    explicit LimitReached(QString message_)
+        : std::runtime_error(message_.toStdString()), message(std::move(message_)) {}
+    QString message;
+};
+
 class Interpreter {
 public:
     explicit Interpreter(ScriptServices& services) : s(services) {
@@ -91,15 +98,67 @@ public:
             return ScriptOutcome::succeeded(toDescriptor(answer));
         } catch (const ScriptError& e) {
             return ScriptOutcome::runFailed(e.message);
+        } catch (const LimitReached& e) {
+            if (s.limitReached)
+                s.limitReached(e.message);
+            return ScriptOutcome::runFailed(e.message);
+        } catch (const std::bad_alloc&) {
+            const QString message = QStringLiteral("The script needs more memory than there is.");
+            if (s.limitReached)
+                s.limitReached(message);
+            return ScriptOutcome::runFailed(message);
         } catch (const std::exception& e) {
             return ScriptOutcome::runFailed(QString::fromLocal8Bit(e.what()));
         }
     }
 
 private:
+    // ---- limits ----
+
+    void step(std::int64_t count = 1) {
+        m_steps += count;
+        if (m_steps > s.limits.maxSteps)
+            throw LimitReached(QStringLiteral("The script ran too long: a run may take at most %1 steps.")
+                                   .arg(formatInteger(s.limits.maxSteps)));
+    }
+
+    static QString megabytes(std::int64_t bytes) {
+        return formatInteger(bytes >> 20) + QStringLiteral(" MB");
+    }
+
+    [[noreturn]] void tooLarge() const {
+        throw LimitReached(QStringLiteral("The value is too large: one value may hold at most %1.")
+                               .arg(megabytes(s.limits.maxValueBytes)));
+    }
+
+    // Every value that a list, a record or a text can grow into passes here, before it is made.
+    void checkSize(std::int64_t weight, int depth) const {
+        if (weight > s.limits.maxValueBytes)
+            tooLarge();
+        if (depth > s.limits.maxListNesting)
+            throw LimitReached(QStringLiteral("The list is nested too deeply: lists may nest %1 levels.")
+                                   .arg(formatInteger(s.limits.maxListNesting)));
+    }
+    const Value& checked(const Value& v) const {
+        checkSize(v.weight, v.depth);
+        return v;
+    }
+
+    void setVariable(const QString& name, Value v) {
+        const QString key = name.toLower();
+        const auto it = m_vars.find(key);
+        const std::int64_t held = m_heldBytes - (it == m_vars.end() ? 0 : it->weight) + v.weight;
+        if (held > s.limits.maxHeldBytes)
+            throw LimitReached(QStringLiteral("The script holds too much: its variables may hold at most %1.")
+                                   .arg(megabytes(s.limits.maxHeldBytes)));
+        m_heldBytes = held;
+        m_vars.insert(key, std::move(v));
+    }
+
     // ---- statements ----
 
     Flow exec(const Node& n) {
+        step();
         switch (n.kind) {
         case NodeKind::Block:
             for (const auto& statement : n.kids) {
@@ -131,7 +190,7 @@ private:
         case NodeKind::RepeatWithIn: {
             const std::vector<Value> items = toList(requireValue(eval(*n.kids[0]), *n.kids[0]));
             for (const Value& item : items) {
-                m_vars.insert(n.name.toLower(), item);
+                setVariable(n.name, item);
                 const Flow flow = exec(*n.kids[1]);
                 if (flow == Flow::Exit)
                     break;
@@ -153,9 +212,9 @@ private:
                 caught = e;
             }
             if (!n.name.isEmpty())
-                m_vars.insert(n.name.toLower(), Value::fromText(caught->message));
+                setVariable(n.name, Value::fromText(caught->message));
             if (!n.name2.isEmpty())
-                m_vars.insert(n.name2.toLower(), Value::fromInt(caught->number));
+                setVariable(n.name2, Value::fromInt(caught->number));
             return n.kids.size() > 1 ? exec(*n.kids[1]) : Flow::Normal;
         }
         case NodeKind::WithTimeout: {
@@ -173,7 +232,7 @@ private:
         m_result = v;
         switch (target.kind) {
         case NodeKind::Variable:
-            m_vars.insert(target.name.toLower(), v);
+            setVariable(target.name, v);
             return;
         case NodeKind::TextItemDelimiters: {
             const bool ok = v.kind == Value::Kind::Text ||
@@ -195,7 +254,13 @@ private:
                 throw ScriptError(
                     QStringLiteral("Can't set end of %1 to %2.").arg(describe(*it), describe(v)),
                     errnum::kCantSet);
-            it->items.push_back(v);
+            if (m_heldBytes + v.weight > s.limits.maxHeldBytes)
+                throw LimitReached(
+                    QStringLiteral("The script holds too much: its variables may hold at most %1.")
+                        .arg(megabytes(s.limits.maxHeldBytes)));
+            checkSize(it->weight + v.weight, std::max(it->depth, v.depth + 1));
+            m_heldBytes += v.weight;
+            it->append(v);
             return;
         }
         case NodeKind::Property: {
@@ -241,7 +306,29 @@ private:
         return m_delimiters.text;
     }
 
+    // Making a value costs a step for every kNodeWeight bytes it holds, so that copying large
+    // values over and over meets the limit on steps.
     Value eval(const Node& n) {
+        step();
+        Value v = evalNode(n);
+        step(v.weight / Value::kNodeWeight);
+        return v;
+    }
+
+    // The text form with the current delimiters, refused before it is made when it would be too
+    // large (a long delimiter between many items).
+    QString textOf(const Value& v) const {
+        if (v.kind == Value::Kind::List) {
+            const std::int64_t items = v.weight / Value::kNodeWeight;
+            const std::int64_t estimate =
+                v.weight + 2 * items * static_cast<std::int64_t>(delimiter().size());
+            if (estimate > s.limits.maxValueBytes)
+                tooLarge();
+        }
+        return toText(v, delimiter());
+    }
+
+    Value evalNode(const Node& n) {
         switch (n.kind) {
         case NodeKind::Literal:
             return n.value;
@@ -256,10 +343,13 @@ private:
                 throw notDefined(QStringLiteral("result"));
             return m_result;
         case NodeKind::ListLiteral: {
-            std::vector<Value> items;
-            for (const auto& kid : n.kids)
-                items.push_back(requireValue(eval(*kid), *kid));
-            return Value::fromList(std::move(items));
+            Value list = Value::fromList({});
+            for (const auto& kid : n.kids) {
+                Value item = requireValue(eval(*kid), *kid);
+                checkSize(list.weight + item.weight, std::max(list.depth, item.depth + 1));
+                list.append(std::move(item));
+            }
+            return list;
         }
         case NodeKind::AppSpec:
             return n.value;
@@ -272,7 +362,7 @@ private:
         case NodeKind::TextItemDelimiters:
             return m_delimiters;
         case NodeKind::TextItems:
-            return textItems(toText(requireValue(eval(*n.kids[0]), *n.kids[0]), delimiter()));
+            return textItems(textOf(requireValue(eval(*n.kids[0]), *n.kids[0])));
         case NodeKind::RecordField: {
             const Value record = requireValue(eval(*n.kids[0]), *n.kids[0]);
             if (record.kind == Value::Kind::Record)
@@ -317,7 +407,7 @@ private:
             const Value v = requireValue(eval(*n.kids[0]), *n.kids[0]);
             switch (n.asClass) {
             case AsClass::Text:
-                return Value::fromText(toText(v, delimiter()));
+                return Value::fromText(textOf(v));
             case AsClass::List:
                 return Value::fromList(toList(v));
             case AsClass::Number:
@@ -328,7 +418,7 @@ private:
         case NodeKind::DisplayDialog:
             return displayDialog(n);
         case NodeKind::DoShellScript:
-            return doShellScript(toText(requireValue(eval(*n.kids[0]), *n.kids[0]), delimiter()));
+            return doShellScript(textOf(requireValue(eval(*n.kids[0]), *n.kids[0])));
         case NodeKind::Delay: {
             const double seconds = toNumber(requireValue(eval(*n.kids[0]), *n.kids[0])).number();
             if (!s.sleep(std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0))
@@ -420,34 +510,46 @@ private:
         } else if (!m_delimiters.text.isEmpty()) {
             delimiters.push_back(m_delimiters.text);
         }
-        std::vector<Value> items;
+        Value items = Value::fromList({});
+        const auto add = [&](QString piece) {
+            Value v = Value::fromText(std::move(piece));
+            checkSize(items.weight + v.weight, 1);
+            items.append(std::move(v));
+        };
         if (text.isEmpty())
-            return Value::fromList({});
+            return items;
         if (delimiters.empty()) {
+            checkSize(items.weight + text.size() * (Value::kNodeWeight + 2), 1);
             for (QChar c : text)
-                items.push_back(Value::fromText(QString(c)));
-            return Value::fromList(std::move(items));
+                add(QString(c));
+            return items;
         }
-        // Split at every place where one of the delimiters begins, the earliest first.
+        // Split at every place where one of the delimiters begins, the earliest first (the longest
+        // of those that begin there). Each delimiter's next place is kept until the split passes
+        // it, so that the text is searched once for each delimiter, not once for each item.
+        std::vector<qsizetype> next(delimiters.size(), -2); // -2: not searched yet, -1: no more
         qsizetype from = 0;
         while (true) {
             qsizetype best = -1;
             qsizetype bestLength = 0;
-            for (const QString& d : delimiters) {
-                const qsizetype at = text.indexOf(d, from, Qt::CaseInsensitive);
-                if (at >= 0 && (best < 0 || at < best || (at == best && d.size() > bestLength))) {
+            for (std::size_t i = 0; i < delimiters.size(); ++i) {
+                if (next[i] == -2 || (next[i] >= 0 && next[i] < from))
+                    next[i] = text.indexOf(delimiters[i], from, Qt::CaseInsensitive);
+                const qsizetype at = next[i];
+                const qsizetype length = delimiters[i].size();
+                if (at >= 0 && (best < 0 || at < best || (at == best && length > bestLength))) {
                     best = at;
-                    bestLength = d.size();
+                    bestLength = length;
                 }
             }
             if (best < 0) {
-                items.push_back(Value::fromText(text.mid(from)));
+                add(text.mid(from));
                 break;
             }
-            items.push_back(Value::fromText(text.mid(from, best - from)));
+            add(text.mid(from, best - from));
             from = best + bestLength;
         }
-        return Value::fromList(std::move(items));
+        return items;
     }
 
     Value item(const Node& n) {
@@ -471,30 +573,32 @@ private:
             index = *whole;
             which = QStringLiteral("item ") + formatInteger(index);
         }
-        std::vector<Value> items;
+        std::int64_t size = 0;
         switch (container.kind) {
         case Value::Kind::List:
         case Value::Kind::Record:
-            items = container.items;
+            size = static_cast<std::int64_t>(container.items.size());
             break;
         case Value::Kind::Text:
-            for (QChar c : container.text)
-                items.push_back(Value::fromText(QString(c)));
+            size = container.text.size();
             break;
         case Value::Kind::Cue:
         case Value::Kind::Workspace:
             // A single reference stands for the list of itself, so "first item of" a cue is that cue.
-            items = {container};
+            size = 1;
             break;
         default:
             break;
         }
-        const auto size = static_cast<std::int64_t>(items.size());
         const std::int64_t position = index < 0 ? size + index : index - 1;
         if (index == 0 || position < 0 || position >= size)
             throw ScriptError(QStringLiteral("Can't get %1 of %2.").arg(which, describe(container)),
                               errnum::kCantGet);
-        return items[static_cast<std::size_t>(position)];
+        if (container.kind == Value::Kind::Text)
+            return Value::fromText(QString(container.text[static_cast<qsizetype>(position)]));
+        if (container.kind == Value::Kind::Cue || container.kind == Value::Kind::Workspace)
+            return container;
+        return container.items[static_cast<std::size_t>(position)];
     }
 
     Value firstCueWhose(const Node& n) {
@@ -548,57 +652,84 @@ private:
         return Value::fromReal(op == Op::Add ? p + q : op == Op::Sub ? p - q : p * q);
     }
 
+    // Operators of one precedence come as one chain, worked from the left in a loop, so that
+    // an expression of many thousand terms needs no deeper stack than one of two.
     Value binary(const Node& n) {
-        const Node& ln = *n.kids[0];
-        const Node& rn = *n.kids[1];
-        if (n.op == Op::And || n.op == Op::Or) {
-            const bool left = toBoolean(requireValue(eval(ln), ln));
-            if (n.op == Op::And ? !left : left)
-                return Value::fromBool(left);
-            return Value::fromBool(toBoolean(requireValue(eval(rn), rn)));
+        const Node& first = *n.kids[0];
+        Value acc = requireValue(eval(first), first);
+        for (std::size_t i = 1; i < n.kids.size(); ++i) {
+            const Op op = n.ops[i - 1];
+            const Node& rn = *n.kids[i];
+            if (op == Op::And || op == Op::Or) {
+                const bool left = toBoolean(acc);
+                if (op == Op::And ? !left : left) {
+                    acc = Value::fromBool(left);
+                    continue;
+                }
+                acc = Value::fromBool(toBoolean(requireValue(eval(rn), rn)));
+                continue;
+            }
+            const Value b = requireValue(eval(rn), rn);
+            switch (op) {
+            case Op::Eq:
+                acc = Value::fromBool(valuesEqual(acc, b));
+                break;
+            case Op::Ne:
+                acc = Value::fromBool(!valuesEqual(acc, b));
+                break;
+            case Op::Lt:
+                acc = Value::fromBool(compareValues(acc, b) < 0);
+                break;
+            case Op::Gt:
+                acc = Value::fromBool(compareValues(acc, b) > 0);
+                break;
+            case Op::Le:
+                acc = Value::fromBool(compareValues(acc, b) <= 0);
+                break;
+            case Op::Ge:
+                acc = Value::fromBool(compareValues(acc, b) >= 0);
+                break;
+            case Op::Concat:
+                concatInto(acc, b);
+                break;
+            case Op::Add:
+            case Op::Sub:
+            case Op::Mul:
+            case Op::Div:
+                acc = arithmetic(op, acc, b);
+                break;
+            default:
+                throw ScriptError(QStringLiteral("Unknown operator."), errnum::kGeneric);
+            }
         }
-        const Value a = requireValue(eval(ln), ln);
-        const Value b = requireValue(eval(rn), rn);
-        switch (n.op) {
-        case Op::Eq:
-            return Value::fromBool(valuesEqual(a, b));
-        case Op::Ne:
-            return Value::fromBool(!valuesEqual(a, b));
-        case Op::Lt:
-            return Value::fromBool(compareValues(a, b) < 0);
-        case Op::Gt:
-            return Value::fromBool(compareValues(a, b) > 0);
-        case Op::Le:
-            return Value::fromBool(compareValues(a, b) <= 0);
-        case Op::Ge:
-            return Value::fromBool(compareValues(a, b) >= 0);
-        case Op::Concat:
-            return concat(a, b);
-        case Op::Add:
-        case Op::Sub:
-        case Op::Mul:
-        case Op::Div:
-            return arithmetic(n.op, a, b);
-        default:
-            throw ScriptError(QStringLiteral("Unknown operator."), errnum::kGeneric);
-        }
+        return acc;
     }
 
-    // AppleScript's &: text on the left makes text; anything else makes a list.
-    Value concat(const Value& a, const Value& b) const {
-        if (a.kind == Value::Kind::Text)
-            return Value::fromText(a.text + toText(b, delimiter()));
-        std::vector<Value> items = toList(a);
-        for (Value& v : toList(b))
-            items.push_back(std::move(v));
-        return Value::fromList(std::move(items));
+    // AppleScript's &: text on the left makes text; anything else makes a list. The left value
+    // grows in place, so that a long chain of & takes time in proportion to its result.
+    void concatInto(Value& acc, const Value& b) const {
+        if (acc.kind == Value::Kind::Text) {
+            const QString more = textOf(b);
+            const std::int64_t added = 2 * static_cast<std::int64_t>(more.size());
+            checkSize(acc.weight + added, 0);
+            acc.text.append(more);
+            acc.weight += added;
+            return;
+        }
+        if (acc.kind != Value::Kind::List)
+            acc = Value::fromList(toList(acc));
+        std::vector<Value> more = toList(b);
+        std::int64_t weight = acc.weight;
+        for (const Value& v : more)
+            weight += v.weight;
+        checkSize(weight, acc.depth);
+        for (Value& v : more)
+            acc.append(std::move(v));
     }
 
     Value displayDialog(const Node& n) {
         const auto param = [&](DialogParam p) -> const Node* { return n.kids[1 + p].get(); };
-        const auto text = [&](const Node* node) {
-            return toText(requireValue(eval(*node), *node), delimiter());
-        };
+        const auto text = [&](const Node* node) { return textOf(requireValue(eval(*node), *node)); };
         const auto number = [&](const Node* node) {
             return toNumber(requireValue(eval(*node), *node)).number();
         };
@@ -613,7 +744,7 @@ private:
             request.icon = static_cast<int>(smallWholeNumber(number(param(kIcon)), QStringLiteral("icon")));
         if (param(kButtons))
             for (const Value& b : toList(requireValue(eval(*param(kButtons)), *param(kButtons))))
-                request.buttons << toText(b, delimiter());
+                request.buttons << textOf(b);
         // A button given by its number is the button at that place.
         const auto button = [&](const Node* node) {
             const Value v = requireValue(eval(*node), *node);
@@ -626,7 +757,7 @@ private:
                     throw ScriptError(QStringLiteral("There is no button %1.").arg(describe(v)), -50);
                 return names[index - 1];
             }
-            return toText(v, delimiter());
+            return textOf(v);
         };
         if (param(kDefaultButton))
             request.defaultButton = button(param(kDefaultButton));
@@ -672,35 +803,12 @@ private:
             keys.push_back(QStringLiteral("gave up"));
             values.push_back(Value::fromBool(reply.kind == DialogReply::Kind::TimedOut));
         }
-        return Value::fromRecord(std::move(keys), std::move(values));
+        return checked(Value::fromRecord(std::move(keys), std::move(values)));
     }
 
-    static Value doShellScript(const QString& command) {
-        QProcess process;
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        if (!process.waitForStarted(-1))
-            throw ScriptError(QStringLiteral("sh: %1").arg(process.errorString()), errnum::kGeneric);
-        process.closeWriteChannel();
-        process.waitForFinished(-1);
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        if (process.exitStatus() != QProcess::NormalExit)
-            throw ScriptError(QStringLiteral("The command was ended by a signal."), errnum::kGeneric);
-        if (process.exitCode() != 0) {
-            QString message = err;
-            while (message.endsWith(u'\n'))
-                message.chop(1);
-            throw ScriptError(message.isEmpty() ? QStringLiteral("The command exited with a non-zero status.")
-                                                : message,
-                              process.exitCode());
-        }
-        // As AppleScript gives it: without the last line end, and with returns between lines.
-        QString text = out;
-        if (text.endsWith(u'\n'))
-            text.chop(1);
-        text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-        text.replace(u'\n', u'\r');
-        return Value::fromText(text);
+    Value doShellScript(const QString& command) const {
+        const QString out = s.shell ? s.shell(command) : runShellCommand(command, s.limits.maxValueBytes);
+        return checked(Value::fromText(out));
     }
 
     Value make(const Node& n) {
@@ -767,7 +875,7 @@ private:
         const ScriptOutcome outcome = s.tavro.send(n.name, args);
         if (outcome.status != ScriptOutcome::Status::Succeeded)
             throw ScriptError(QStringLiteral("Tavro got an error: %1").arg(outcome.errorText), -600);
-        return fromDescriptor(outcome.result);
+        return checked(fromDescriptor(outcome.result));
     }
 
     ScriptServices& s;
@@ -777,14 +885,65 @@ private:
     Value m_returnValue;
     std::vector<Value> m_targets;
     std::vector<double> m_timeouts;
+    std::int64_t m_steps = 0;
+    std::int64_t m_heldBytes = 0;
 };
 
 } // namespace
 
+QString runShellCommand(const QString& command, std::int64_t maxOutputBytes) {
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForStarted(-1))
+        throw ScriptError(QStringLiteral("sh: %1").arg(process.errorString()), errnum::kGeneric);
+    process.closeWriteChannel();
+    // The output is kept until the command ends: a command that writes without end is stopped.
+    QByteArray outBytes;
+    QByteArray errBytes;
+    while (true) {
+        const bool finished = process.waitForFinished(100) || process.state() == QProcess::NotRunning;
+        outBytes += process.readAllStandardOutput();
+        errBytes += process.readAllStandardError();
+        if (outBytes.size() + errBytes.size() > maxOutputBytes) {
+            process.kill();
+            process.waitForFinished(-1);
+            throw ScriptError(
+                QStringLiteral("The command wrote more than %1 bytes.").arg(formatInteger(maxOutputBytes)),
+                errnum::kGeneric);
+        }
+        if (finished)
+            break;
+    }
+    const QString out = QString::fromUtf8(outBytes);
+    const QString err = QString::fromUtf8(errBytes);
+    if (process.exitStatus() != QProcess::NormalExit)
+        throw ScriptError(QStringLiteral("The command was ended by a signal."), errnum::kGeneric);
+    if (process.exitCode() != 0) {
+        QString message = err;
+        while (message.endsWith(u'\n'))
+            message.chop(1);
+        throw ScriptError(message.isEmpty() ? QStringLiteral("The command exited with a non-zero status.")
+                                            : message,
+                          process.exitCode());
+    }
+    // As AppleScript gives it: without the last line end, and with returns between lines.
+    QString text = out;
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    text.replace(u'\n', u'\r');
+    return text;
+}
+
 ScriptOutcome runScript(const QString& source, ScriptServices& services) {
+    // Text that is not valid Unicode cannot become a script at all.
+    if (!source.isValidUtf16())
+        return ScriptOutcome::cannotCompile(QStringLiteral("The script source is not valid text."));
+    // Compiling is the first step of the run, as with `executeAndReturnError:`: a compile error
+    // is a failed run whose error text is the compiler's message.
     auto parsed = parseScript(source);
     if (auto* error = std::get_if<CompileError>(&parsed))
-        return ScriptOutcome::cannotCompile(error->text());
+        return ScriptOutcome::runFailed(error->text());
     Interpreter interpreter(services);
     return interpreter.run(*std::get<NodePtr>(parsed));
 }

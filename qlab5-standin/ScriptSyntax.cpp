@@ -22,7 +22,12 @@ struct Token {
     QString lower; // words: lower case
     int line = 1;
     int column = 1;
-    Value value; // numbers
+    // Numbers (kept small: a long script has many tokens).
+    bool isReal = false;
+    std::int64_t whole = 0;
+    double real = 0.0;
+
+    Value number() const { return isReal ? Value::fromReal(real) : Value::fromInt(whole); }
 };
 
 struct Failure {
@@ -90,9 +95,17 @@ public:
                     continue;
                 }
                 static const QString kOne = QStringLiteral("(){},&+-*/=<>\u2260\u2264\u2265");
-                if (!kOne.contains(c))
+                // One shared text per symbol: a long expression has a great many of them.
+                static const QStringList kOneTexts = [] {
+                    QStringList texts;
+                    for (QChar symbol : kOne)
+                        texts << QString(symbol);
+                    return texts;
+                }();
+                const qsizetype symbol = kOne.indexOf(c);
+                if (symbol < 0)
                     failAt(m_line, col(), QStringLiteral("Unknown character \"%1\".").arg(c));
-                out.push_back(token(Tok::Symbol, QString(c)));
+                out.push_back(token(Tok::Symbol, kOneTexts[symbol]));
                 ++m_i;
             }
         }
@@ -232,13 +245,14 @@ private:
         if (!real) {
             const qlonglong whole = t.text.toLongLong(&ok);
             if (ok)
-                t.value = Value::fromInt(whole);
+                t.whole = whole;
         }
         if (!ok) {
             const double d = t.text.toDouble(&ok);
             if (!ok || !std::isfinite(d))
                 failAt(t.line, t.column, QStringLiteral("The number %1 is too large.").arg(t.text));
-            t.value = Value::fromReal(d);
+            t.isReal = true;
+            t.real = d;
         }
         return t;
     }
@@ -421,13 +435,23 @@ public:
     }
 
 private:
+    // Every level of the syntax tree that a run walks by recursion counts here, so that no script
+    // can be deeper than the stack allows.
     struct Nesting {
-        explicit Nesting(Parser& p) : p(p) {
+        explicit Nesting(Parser& p, int levels = 1) : p(p) {
+            for (int i = 0; i < levels; ++i)
+                deeper();
+        }
+        ~Nesting() { p.m_nesting -= m_levels; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        void deeper() {
+            ++m_levels;
             if (++p.m_nesting > kMaxNesting)
                 failAt(p.peek().line, p.peek().column, QStringLiteral("The script is nested too deeply."));
         }
-        ~Nesting() { --p.m_nesting; }
         Parser& p;
+        int m_levels = 0;
     };
 
     const Token& peek(std::size_t k = 0) const {
@@ -725,30 +749,47 @@ private:
         return parseOr();
     }
 
-    NodePtr binary(Op op, const Token& at, NodePtr l, NodePtr r) const {
-        auto n = make(NodeKind::Binary, at);
-        n->op = op;
-        n->kids.push_back(std::move(l));
-        n->kids.push_back(std::move(r));
-        return n;
-    }
+    // A run of operators of one precedence makes one Binary node with all the operands, however
+    // many there are: the tree stays as shallow for ten thousand terms as for two.
+    class Chain {
+    public:
+        Chain(Parser& p, NodePtr first) : m_p(p), m_first(std::move(first)) {}
+        void add(Op op, const Token& at, NodePtr operand) {
+            if (!m_chain) {
+                m_chain = m_p.make(NodeKind::Binary, at);
+                m_chain->kids.push_back(std::move(m_first));
+            }
+            m_chain->ops.push_back(op);
+            m_chain->kids.push_back(std::move(operand));
+        }
+        // The first operand, while no operator has come yet.
+        NodePtr& first() { return m_first; }
+        void replaceFirst(NodePtr first) { m_first = std::move(first); }
+        bool started() const { return m_chain != nullptr; }
+        NodePtr take() { return m_chain ? std::move(m_chain) : std::move(m_first); }
+
+    private:
+        Parser& m_p;
+        NodePtr m_first;
+        NodePtr m_chain;
+    };
 
     NodePtr parseOr() {
-        NodePtr l = parseAnd();
+        Chain chain(*this, parseAnd());
         while (isWord("or")) {
             const Token& at = next();
-            l = binary(Op::Or, at, std::move(l), parseAnd());
+            chain.add(Op::Or, at, parseAnd());
         }
-        return l;
+        return chain.take();
     }
 
     NodePtr parseAnd() {
-        NodePtr l = parseNot();
+        Chain chain(*this, parseNot());
         while (isWord("and")) {
             const Token& at = next();
-            l = binary(Op::And, at, std::move(l), parseNot());
+            chain.add(Op::And, at, parseNot());
         }
-        return l;
+        return chain.take();
     }
 
     NodePtr parseNot() {
@@ -763,7 +804,7 @@ private:
     }
 
     NodePtr parseEquality() {
-        NodePtr l = parseComparison();
+        Chain chain(*this, parseComparison());
         while (true) {
             const Token& at = peek();
             Op op = Op::None;
@@ -774,12 +815,12 @@ private:
                     next();
                     op = Op::Ne;
                 }
-                if (l->kind == NodeKind::AppSpec && isWord("running")) {
+                if (!chain.started() && chain.first()->kind == NodeKind::AppSpec && isWord("running")) {
                     next();
                     auto n = make(NodeKind::AppIsRunning, at);
                     n->flag = op == Op::Ne;
-                    n->kids.push_back(std::move(l));
-                    l = std::move(n);
+                    n->kids.push_back(std::move(chain.first()));
+                    chain.replaceFirst(std::move(n));
                     continue;
                 }
             } else if (isSymbol("=")) {
@@ -789,14 +830,14 @@ private:
                 next();
                 op = Op::Ne;
             } else {
-                return l;
+                return chain.take();
             }
-            l = binary(op, at, std::move(l), parseComparison());
+            chain.add(op, at, parseComparison());
         }
     }
 
     NodePtr parseComparison() {
-        NodePtr l = parseAs();
+        Chain chain(*this, parseAs());
         while (true) {
             Op op = Op::None;
             if (isSymbol("<"))
@@ -808,15 +849,17 @@ private:
             else if (isSymbol(">=") || isSymbol("\u2265"))
                 op = Op::Ge;
             else
-                return l;
+                return chain.take();
             const Token& at = next();
-            l = binary(op, at, std::move(l), parseAs());
+            chain.add(op, at, parseAs());
         }
     }
 
     NodePtr parseAs() {
         NodePtr l = parseConcat();
+        Nesting depth(*this, 0); // each coercion wraps the value once more
         while (isWord("as")) {
+            depth.deeper();
             auto n = make(NodeKind::As, next());
             if (isWord("string") || isWord("text"))
                 n->asClass = AsClass::Text;
@@ -834,32 +877,32 @@ private:
     }
 
     NodePtr parseConcat() {
-        NodePtr l = parseAdditive();
+        Chain chain(*this, parseAdditive());
         while (isSymbol("&")) {
             const Token& at = next();
-            l = binary(Op::Concat, at, std::move(l), parseAdditive());
+            chain.add(Op::Concat, at, parseAdditive());
         }
-        return l;
+        return chain.take();
     }
 
     NodePtr parseAdditive() {
-        NodePtr l = parseMultiplicative();
+        Chain chain(*this, parseMultiplicative());
         while (isSymbol("+") || isSymbol("-")) {
             const Op op = isSymbol("+") ? Op::Add : Op::Sub;
             const Token& at = next();
-            l = binary(op, at, std::move(l), parseMultiplicative());
+            chain.add(op, at, parseMultiplicative());
         }
-        return l;
+        return chain.take();
     }
 
     NodePtr parseMultiplicative() {
-        NodePtr l = parseUnary();
+        Chain chain(*this, parseUnary());
         while (isSymbol("*") || isSymbol("/")) {
             const Op op = isSymbol("*") ? Op::Mul : Op::Div;
             const Token& at = next();
-            l = binary(op, at, std::move(l), parseUnary());
+            chain.add(op, at, parseUnary());
         }
-        return l;
+        return chain.take();
     }
 
     NodePtr parseUnary() {
@@ -879,7 +922,9 @@ private:
 
     NodePtr parsePostfix() {
         NodePtr n = parsePrimary();
+        Nesting depth(*this, 0); // each property wraps its object once more
         while (peek().kind == Tok::Possessive) {
+            depth.deeper();
             const Token& at = next();
             NodePtr prop = propertyTerm();
             if (!prop)
@@ -981,7 +1026,7 @@ private:
         switch (t.kind) {
         case Tok::Number:
             next();
-            return literal(t, t.value);
+            return literal(t, t.number());
         case Tok::String:
             next();
             return literal(t, Value::fromText(t.text));

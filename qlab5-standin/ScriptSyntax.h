@@ -44,7 +44,8 @@ enum class NodeKind {
     Count,         // kids: object
     FirstCueWhose, // cueProperty, op; kids: value
     Unary,         // op; kids: operand
-    Binary,        // op; kids: left, right
+    Binary,        // kids: two or more operands of one precedence; ops: the operator before each
+                   // operand after the first, applied from the left
     As,            // asClass; kids: value
 
     // commands
@@ -84,6 +85,7 @@ struct Node {
     QString name;
     QString name2;
     Op op = Op::None;
+    std::vector<Op> ops;
     AsClass asClass = AsClass::Text;
     std::optional<CueProperty> cueProperty;
     WorkspaceTerm workspaceTerm = WorkspaceTerm::None;

@@ -3,6 +3,7 @@
 #include "engine/TextFormat.h"
 #include "qlab5-standin/WorkspaceModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavro::standin {
@@ -34,26 +35,45 @@ Value Value::fromReal(double r) {
     return v;
 }
 
+namespace {
+std::int64_t textWeight(const QString& text) {
+    return 2 * static_cast<std::int64_t>(text.size());
+}
+} // namespace
+
 Value Value::fromText(QString t) {
     Value v;
     v.kind = Kind::Text;
     v.text = std::move(t);
+    v.weight += textWeight(v.text);
     return v;
 }
 
 Value Value::fromList(std::vector<Value> items) {
     Value v;
     v.kind = Kind::List;
+    v.depth = 1;
+    for (const Value& item : items) {
+        v.depth = std::max(v.depth, item.depth + 1);
+        v.weight += item.weight;
+    }
     v.items = std::move(items);
     return v;
 }
 
 Value Value::fromRecord(std::vector<QString> keys, std::vector<Value> values) {
-    Value v;
+    Value v = fromList(std::move(values));
     v.kind = Kind::Record;
+    for (const QString& key : keys)
+        v.weight += textWeight(key);
     v.keys = std::move(keys);
-    v.items = std::move(values);
     return v;
+}
+
+void Value::append(Value item) {
+    depth = std::max(depth, item.depth + 1);
+    weight += item.weight;
+    items.push_back(std::move(item));
 }
 
 Value Value::fromCue(std::shared_ptr<CueNode> cue) {
@@ -81,6 +101,7 @@ Value Value::fromFile(QString posixPath) {
     Value v;
     v.kind = Kind::File;
     v.text = std::move(posixPath);
+    v.weight += textWeight(v.text);
     return v;
 }
 

@@ -47,6 +47,13 @@ struct Value {
     std::shared_ptr<CueNode> cue;
     std::shared_ptr<WorkspaceNode> workspace;
     Application app = Application::QLab;
+    // Kept by the factories and by append(), so that a run can hold its values to a size without
+    // walking them: how deep lists and records nest in the value (0 for any other value), and
+    // roughly how many bytes it holds.
+    int depth = 0;
+    std::int64_t weight = kNodeWeight;
+
+    static constexpr std::int64_t kNodeWeight = 128;
 
     static Value nothing() { return {}; }
     static Value missing();
@@ -61,6 +68,9 @@ struct Value {
     static Value fromApp(Application app);
     static Value fromFile(QString posixPath);
     static Value appleScript();
+
+    // Adds an item at the end of a list.
+    void append(Value item);
 
     bool isNumber() const { return kind == Kind::Integer || kind == Kind::Real; }
     double number() const { return kind == Kind::Integer ? static_cast<double>(integer) : real; }

@@ -1,6 +1,6 @@
 #include "qlab5-standin/StandIn.h"
 
-#include "qlab5-standin/ScriptInterpreter.h"
+#include "engine/Printer.h"
 #include "qlab5-standin/WorkspaceModel.h"
 
 #include <QFile>
@@ -20,16 +20,34 @@ constexpr int kMaxScriptCueThreads = 256;
 
 class StandInPrivate {
 public:
-    StandInPrivate(StandIn* q, DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock)
-        : q(q), dialogs(dialogs), tavro(tavro), model(clock) {
+    StandInPrivate(StandIn* q, DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock,
+                   ScriptEnvironment environment)
+        : q(q), dialogs(dialogs), tavro(tavro), environment(std::move(environment)), model(clock) {
         pool.setMaxThreadCount(kMaxScriptCueThreads);
     }
 
     ScriptOutcome run(const QString& source) {
-        ScriptServices services{model, dialogs, tavro,
+        ScriptServices services{model,
+                                dialogs,
+                                tavro,
                                 [this](const std::shared_ptr<CueNode>& cue) { startCue(cue); },
-                                [this](double seconds) { return sleep(seconds); }};
+                                environment.sleep ? environment.sleep
+                                                  : std::function<bool(double)>(
+                                                        [this](double seconds) { return sleep(seconds); }),
+                                environment.shell,
+                                environment.limits,
+                                [this](const QString& error) { noteLimit(error); }};
         return runScript(source, services);
+    }
+
+    // Scripts come from outside (the bus, the workspace file): the operator learns once that the
+    // stand-in stops those that go too far.
+    void noteLimit(const QString& error) {
+        std::call_once(limitNoted, [&] {
+            printLine(QStringLiteral("QLab 5 stand-in: a script was stopped at one of the limits that "
+                                     "the stand-in sets every run: %1")
+                          .arg(error));
+        });
     }
 
     // Any thread.
@@ -39,9 +57,18 @@ public:
     }
 
     void launchScript(ScriptLaunch launch) {
+        bool refused = false;
         {
             std::lock_guard lock(mutex);
-            ++runningScripts;
+            // Script cues that start each other would otherwise keep a closing stand-in waiting.
+            refused = closing;
+            if (!refused)
+                ++runningScripts;
+        }
+        if (refused) {
+            model.scriptEnded(launch.cue, launch.generation);
+            emit q->scriptCueFinished(launch.cue->uniqueID, QStringLiteral("QLab is quitting."));
+            return;
         }
         pool.start([this, launch = std::move(launch)] {
             const ScriptOutcome outcome = run(launch.source);
@@ -74,26 +101,30 @@ public:
     StandIn* q;
     DialogResponder& dialogs;
     TavroLink& tavro;
+    const ScriptEnvironment environment;
     WorkspaceModel model;
     QThreadPool pool;
     std::mutex mutex;
     std::condition_variable changed;
     bool closing = false;
     int runningScripts = 0;
+    std::once_flag limitNoted;
 };
 
-StandIn::StandIn(DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock)
-    : d(std::make_unique<StandInPrivate>(this, dialogs, tavro, clock)) {}
+StandIn::StandIn(DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock,
+                 ScriptEnvironment environment)
+    : d(std::make_unique<StandInPrivate>(this, dialogs, tavro, clock, std::move(environment))) {}
 
 StandIn::~StandIn() {
     d->close();
 }
 
-bool StandIn::loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error) {
-    return d->model.loadJson(json, baseDir, error);
+bool StandIn::loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error,
+                                QStringList* warnings) {
+    return d->model.loadJson(json, baseDir, error, warnings);
 }
 
-bool StandIn::loadWorkspaceFile(const QString& path, QString* error) {
+bool StandIn::loadWorkspaceFile(const QString& path, QString* error, QStringList* warnings) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -101,7 +132,7 @@ bool StandIn::loadWorkspaceFile(const QString& path, QString* error) {
         return false;
     }
     QString fault;
-    if (!d->model.loadJson(file.readAll(), QFileInfo(path).absolutePath(), &fault)) {
+    if (!d->model.loadJson(file.readAll(), QFileInfo(path).absolutePath(), &fault, warnings)) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, fault);
         return false;
@@ -124,8 +155,8 @@ QList<StandIn::CueRow> StandIn::cueRows() const {
     if (!ws)
         return out;
     for (const auto& row : d->model.rows(*ws))
-        out.append(CueRow{row.uniqueID, row.number, row.name, row.type, row.depth, row.running, row.selected,
-                          row.elapsed});
+        out.append(CueRow{row.uniqueID, row.number, row.name, row.type, row.problem, row.depth, row.running,
+                          row.selected, row.elapsed});
     return out;
 }
 

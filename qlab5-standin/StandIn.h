@@ -5,6 +5,7 @@
 #include "engine/Clock.h"
 #include "qlab/ScriptRunner.h"
 #include "qlab5-standin/DialogResponder.h"
+#include "qlab5-standin/ScriptInterpreter.h"
 #include "qlab5-standin/TavroLink.h"
 
 #include <QByteArray>
@@ -21,8 +22,10 @@ class StandIn : public QObject, public tavro::ScriptRunner {
     Q_OBJECT
 public:
     // The collaborators must outlive the stand-in. The responder and the link are called on the
-    // thread of the script that shows the dialog or sends the command.
-    StandIn(DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock);
+    // thread of the script that shows the dialog or sends the command. The first run that meets
+    // one of the environment's limits is noted on standard output, once.
+    StandIn(DialogResponder& dialogs, TavroLink& tavro, const tavro::Clock& clock,
+            ScriptEnvironment environment = {});
     // Waits for the Script cues still running: a responder must answer (or cancel) any dialog
     // that one of them shows, or this waits for it.
     ~StandIn() override;
@@ -44,19 +47,26 @@ public:
     // children and, without a duration of its own, runs while one of them runs. A Script cue runs
     // while its source runs. Loading stops a playing cue and prepares it (and its children) at the
     // time; panic stops the cue and its children at once.
-    bool loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error);
+    //
+    // A loaded workspace may still hold cues that cannot play: each MIDI File cue whose file is
+    // missing (or that has none) is flagged in its row and named in a warning.
+    bool loadWorkspaceJson(const QByteArray& json, const QString& baseDir, QString* error,
+                           QStringList* warnings = nullptr);
     // As above from a file; relative file targets resolve against the file's folder. The error
     // names the file and the fault.
-    bool loadWorkspaceFile(const QString& path, QString* error);
+    bool loadWorkspaceFile(const QString& path, QString* error, QStringList* warnings = nullptr);
 
     // Compiles and runs the source once. Thread safe; concurrent runs are allowed. A cue or a
     // workspace that the script returns comes back as the text that names it (cue id "X").
+    // A compile error is a failed run with "line L, column C: message" as its error text; only
+    // a source that is not valid text cannot be made.
     ScriptOutcome run(const QString& source) override;
 
     // For the program's window (GUI thread).
     struct CueRow {
         QString uniqueID, number, name, type;
-        int depth = 0; // 0 for a cue that stands directly in its cue list
+        QString problem; // empty, or why the cue cannot play ("file missing")
+        int depth = 0;   // 0 for a cue that stands directly in its cue list
         bool running = false;
         bool selected = false;
         double elapsed = 0.0;

@@ -1,6 +1,7 @@
 #include "qlab5-standin/StandInProgram.h"
 
 #include "engine/Clock.h"
+#include "engine/Printer.h"
 
 namespace tavro::standin {
 
@@ -19,7 +20,8 @@ StandInProgram::~StandInProgram() {
 }
 
 bool StandInProgram::start(const QString& workspacePath, QString* error) {
-    if (!m_standIn.loadWorkspaceFile(workspacePath, error))
+    QStringList warnings;
+    if (!m_standIn.loadWorkspaceFile(workspacePath, error, &warnings))
         return false;
     auto service = std::make_unique<DBusScriptService>(m_standIn, m_bus);
     if (!service->start(error))
@@ -27,6 +29,10 @@ bool StandInProgram::start(const QString& workspacePath, QString* error) {
     m_service = std::move(service);
     m_window = std::make_unique<StandInWindow>(m_standIn);
     m_dialogs.setWindow(m_window.get());
+    for (const QString& warning : warnings) {
+        printLine(QStringLiteral("QLab 5 stand-in: warning: ") + warning);
+        m_window->showMessage(warning);
+    }
     return true;
 }
 

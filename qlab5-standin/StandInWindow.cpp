@@ -1,5 +1,6 @@
 #include "qlab5-standin/StandInWindow.h"
 
+#include "engine/Printer.h"
 #include "engine/TextFormat.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@ namespace tavro::standin {
 namespace {
 
 constexpr int kRefreshMs = 100;
+constexpr int kShownMessages = 5;
 enum Column { kNumber, kName, kType, kState, kElapsed, kColumns };
 
 // Minutes and seconds to a tenth, as QLab shows action times.
@@ -32,7 +34,8 @@ QString elapsedText(double seconds) {
 } // namespace
 
 StandInWindow::StandInWindow(StandIn& standIn, QWidget* parent)
-    : QWidget(parent), m_standIn(standIn), m_workspace(new QLabel), m_cues(new QTreeWidget) {
+    : QWidget(parent), m_standIn(standIn), m_workspace(new QLabel), m_messages(new QLabel),
+      m_cues(new QTreeWidget) {
     setWindowTitle(QStringLiteral("QLab 5 stand-in"));
     resize(720, 420);
 
@@ -77,9 +80,21 @@ StandInWindow::StandInWindow(StandIn& standIn, QWidget* parent)
     buttons->addWidget(stop, 1);
     buttons->addWidget(panic, 1);
 
+    m_workspace->setObjectName(QStringLiteral("workspace"));
+    m_messages->setObjectName(QStringLiteral("messages"));
+    m_messages->setWordWrap(true);
+    m_messages->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_messages->setTextFormat(Qt::PlainText);
+    m_messages->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+    m_messages->hide();
+    // Script cues end on their own threads.
+    connect(&m_standIn, &StandIn::scriptCueFinished, this, &StandInWindow::scriptCueFinished,
+            Qt::QueuedConnection);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_workspace);
     layout->addWidget(m_cues, 1);
+    layout->addWidget(m_messages);
     layout->addLayout(buttons);
 
     m_refresh.setInterval(kRefreshMs);
@@ -128,13 +143,33 @@ void StandInWindow::refresh() {
         item->setText(kNumber, row.number);
         item->setText(kName, row.name);
         item->setText(kType, row.type);
-        item->setText(kState, row.running ? QStringLiteral("running") : QString());
+        item->setText(kState, row.running ? QStringLiteral("running") : row.problem);
         item->setText(kElapsed, row.running || row.elapsed > 0.0 ? elapsedText(row.elapsed) : QString());
         if (item->isSelected() != row.selected)
             item->setSelected(row.selected);
         if (row.selected)
             m_cues->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     }
+}
+
+void StandInWindow::showMessage(const QString& text) {
+    m_messageLines.append(text);
+    while (m_messageLines.size() > kShownMessages)
+        m_messageLines.removeFirst();
+    m_messages->setText(m_messageLines.join(QLatin1Char('\n')));
+    m_messages->show();
+}
+
+void StandInWindow::scriptCueFinished(const QString& uniqueID, const QString& errorText) {
+    if (errorText.isEmpty())
+        return;
+    QString label = QStringLiteral("cue id \"%1\"").arg(uniqueID);
+    for (const auto& row : m_standIn.cueRows())
+        if (row.uniqueID == uniqueID)
+            label = cueLabel(row.number, row.name, row.uniqueID);
+    const QString message = QStringLiteral("Script %1 failed: %2").arg(label, errorText);
+    printLine(QStringLiteral("QLab 5 stand-in: ") + message);
+    showMessage(message);
 }
 
 void StandInWindow::takeSelection() {

@@ -3,6 +3,7 @@
 #include "engine/TextFormat.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,6 +45,14 @@ QString propertyName(CueProperty p) {
         return QStringLiteral("cues");
     }
     return {};
+}
+
+QString cueLabel(const QString& number, const QString& name, const QString& uniqueID) {
+    QString label = number.isEmpty() ? QStringLiteral("cue id \"%1\"").arg(uniqueID)
+                                     : QStringLiteral("cue %1").arg(number);
+    if (!name.isEmpty())
+        label += QStringLiteral(" \"%1\"").arg(name);
+    return label;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,7 +357,8 @@ bool isWithin(const CueNode* cue, const CueNode* ancestor) {
 
 } // namespace
 
-bool WorkspaceModel::loadJson(const QByteArray& json, const QString& baseDir, QString* error) {
+bool WorkspaceModel::loadJson(const QByteArray& json, const QString& baseDir, QString* error,
+                              QStringList* warnings) {
     JsonReader reader(baseDir);
     std::vector<std::shared_ptr<WorkspaceNode>> workspaces;
     if (!reader.read(json, workspaces)) {
@@ -356,6 +366,26 @@ bool WorkspaceModel::loadJson(const QByteArray& json, const QString& baseDir, QS
             *error = reader.error;
         return false;
     }
+    // QLab flags a cue whose target is gone as soon as the workspace opens; so does the stand-in.
+    for (const auto& ws : workspaces)
+        for (auto& [cue, depth] : allCues(*ws)) {
+            if (cue->type != QLatin1String("MIDI File"))
+                continue;
+            QString warning;
+            if (!cue->fileTarget) {
+                cue->problem = QStringLiteral("no file target");
+                warning = QStringLiteral("has no file target");
+            } else if (!QFileInfo(*cue->fileTarget).isFile()) {
+                cue->problem = QStringLiteral("file missing");
+                warning = QStringLiteral("its file %1 is missing").arg(*cue->fileTarget);
+            } else {
+                continue;
+            }
+            if (warnings)
+                warnings->append(
+                    QStringLiteral("workspace \"%1\", MIDI File %2: %3")
+                        .arg(ws->name, cueLabel(cue->number, cue->name, cue->uniqueID), warning));
+        }
     std::lock_guard lock(m_mutex);
     // Scripts may still hold cues of the old workspaces: they now name cues that no longer exist.
     for (const auto& ws : m_workspaces)
@@ -669,6 +699,7 @@ std::vector<WorkspaceModel::Row> WorkspaceModel::rows(const WorkspaceNode& ws) c
         row.number = cue->number;
         row.name = cue->name;
         row.type = cue->type;
+        row.problem = cue->problem;
         row.depth = depth;
         row.running = isRunning(*cue, now);
         row.selected = std::find(ws.selected.begin(), ws.selected.end(), cue) != ws.selected.end();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ enum class CueProperty {
 // The name of a property as scripts write it ("q number").
 QString propertyName(CueProperty p);
 
+// A cue as the operator finds it in the window: cue 1.1 "Name", or cue id "X" without a number.
+QString cueLabel(const QString& number, const QString& name, const QString& uniqueID);
+
 // uniqueID, type and workspace never change once a cue exists; every other field is guarded by
 // the model's mutex.
 struct CueNode {
@@ -50,6 +54,7 @@ struct CueNode {
     std::vector<std::shared_ptr<CueNode>> children;
     std::weak_ptr<CueNode> parent; // a Group, or the cue list for a cue directly in a list
     bool deleted = false;
+    QString problem; // what makes the cue unplayable, as the window flags it ("file missing")
 
     // Playback. A playing cue runs from startOffset (action seconds) at the wall-clock time
     // startWall; whether it still runs is worked out when asked (see WorkspaceModel::isRunning).
@@ -86,7 +91,10 @@ class WorkspaceModel {
 public:
     explicit WorkspaceModel(const Clock& clock) : m_clock(clock) {}
 
-    bool loadJson(const QByteArray& json, const QString& baseDir, QString* error);
+    // Warnings name the cues that cannot play (a MIDI File cue whose file is missing); the
+    // workspace loads all the same.
+    bool loadJson(const QByteArray& json, const QString& baseDir, QString* error,
+                  QStringList* warnings = nullptr);
 
     std::vector<std::shared_ptr<WorkspaceNode>> workspaces() const;
     std::shared_ptr<WorkspaceNode> frontWorkspace() const; // null without a workspace
@@ -114,7 +122,7 @@ public:
     // For the window.
     struct Row {
         std::shared_ptr<CueNode> cue;
-        QString uniqueID, number, name, type;
+        QString uniqueID, number, name, type, problem;
         int depth = 0;
         bool running = false, selected = false;
         double elapsed = 0.0;

@@ -14,11 +14,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cmath>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace tavro;
 using standin::cancelReply;
@@ -431,6 +433,144 @@ TEST_F(BridgeStandInTest, PanicStopsTheListedCuesUntilOneIsGone) {
     EXPECT_TRUE(row("INNER")->running); // after the missing cue: not reached
     EXPECT_TRUE(m_printed.lines().isEmpty());
 }
+
+// ---- scripts that QLab cannot compile
+
+// Hands each script to the stand-in with a stray line added, after the first `intact` ones: the
+// compiler stops at that line, as QLab's does at whatever it cannot read.
+class MisreadingRunner final : public ScriptRunner {
+public:
+    MisreadingRunner(ScriptRunner& inner, int intact) : m_inner(inner), m_intact(intact) {}
+    ScriptOutcome run(const QString& source) override {
+        if (m_calls.fetch_add(1) < m_intact)
+            return m_inner.run(source);
+        return m_inner.run(source + QStringLiteral("\nend tell"));
+    }
+
+private:
+    ScriptRunner& m_inner;
+    const int m_intact;
+    std::atomic<int> m_calls{0};
+};
+
+struct MisreadCase {
+    const char* label;
+    int intact; // scripts that run as written first (the status check before the request)
+    // Makes the request and gives what it answered, where an intact script answers otherwise.
+    QString (*request)(QLabIntegration& qlab, standin::StandIn& standIn);
+    const char* answer;
+    const char* failurePrefix; // the printed line's fixed start; empty: the request is silent
+};
+
+std::ostream& operator<<(std::ostream& os, const MisreadCase& c) {
+    return os << c.label;
+}
+
+class MisreadScriptTest : public BridgeStandInTest, public ::testing::WithParamInterface<MisreadCase> {
+protected:
+    void SetUp() override {
+        BridgeStandInTest::SetUp();
+        m_standIn.start("MIDI");
+        m_clock.advance(10.0);
+        m_printed.clear();
+    }
+    MisreadingRunner m_misreading{m_standIn, GetParam().intact};
+    QLabIntegration m_misread{m_misreading, m_running, m_console, m_broadcaster, m_settings};
+};
+
+TEST_P(MisreadScriptTest, ACompileErrorIsAFailedRunWithTheCompilersMessage) {
+    const MisreadCase& c = GetParam();
+    EXPECT_EQ(c.request(m_misread, m_standIn), QString::fromUtf8(c.answer));
+    const QString prefix = QString::fromUtf8(c.failurePrefix);
+    if (prefix.isEmpty()) {
+        EXPECT_TRUE(m_printed.lines().isEmpty()) << m_printed.lines().join('\n').toStdString();
+    } else {
+        ASSERT_TRUE(waitUntil([&] {
+            return !m_printed.lines().isEmpty() && m_printed.lines().last().startsWith(prefix);
+        })) << m_printed.lines().join('\n').toStdString();
+        const QRegularExpression compilerMessage(
+            "^" + QRegularExpression::escape(prefix) +
+            R"(line \d+, column 1: Expected an expression but found "end"\.$)");
+        EXPECT_TRUE(compilerMessage.match(m_printed.lines().last()).hasMatch())
+            << m_printed.lines().last().toStdString();
+        EXPECT_FALSE(m_printed.lines().join('\n').contains("could not compile"));
+    }
+    EXPECT_TRUE(m_dialogs.requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRequest, MisreadScriptTest,
+    ::testing::Values(MisreadCase{"status", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      return q.checkQLabStatus().rawValue();
+                                  },
+                                  "QLab is running (no workspace open)", ""},
+                      MisreadCase{"validGroupCues", 1,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      q.getValidGroupCues("CueLst");
+                                      return QString::number(q.validGroupCues().size());
+                                  },
+                                  "0", "AppleScript error from get list of valid group cues: "},
+                      MisreadCase{"filesAndStartBar", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      return q.getFilesAndStartBar(1, "Remote", 8, "MIDI");
+                                  },
+                                  "Error", "AppleScript error from Get Files and Start Bar: "},
+                      MisreadCase{"cueRunning", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      return QString::number(q.isCueRunning("MIDI"));
+                                  },
+                                  "0", ""},
+                      MisreadCase{"loadedToTime", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      return QString::number(q.isLoadedToTime("MIDI"));
+                                  },
+                                  "0", ""},
+                      MisreadCase{"sliceInfo", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      return QString::number(q.getSliceInfo("MEMO").size());
+                                  },
+                                  "0", "AppleScript error from getSliceInfo: "},
+                      MisreadCase{"lastSlicePlayCount", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      return QString::number(q.getLastSlicePlayCount("MEMO"));
+                                  },
+                                  "1", "AppleScript error from getSliceInfo: "},
+                      MisreadCase{"loadTimeAndStart", 0,
+                                  [](QLabIntegration& q, standin::StandIn& s) {
+                                      s.stopAll();
+                                      q.sendLoadTimeAndStart("MIDI", 2.0);
+                                      return QString::number(s.cueRows().at(0).running);
+                                  },
+                                  "0", "AppleScript error from Send Load Time and Start Qlab: "},
+                      MisreadCase{"message", 0,
+                                  [](QLabIntegration& q, standin::StandIn&) {
+                                      q.displayQLabMessage("Hello");
+                                      return QString();
+                                  },
+                                  "", "AppleScript error from display qlab message: "},
+                      MisreadCase{"panic", 2,
+                                  [](QLabIntegration& q, standin::StandIn& s) {
+                                      q.getValidGroupCues("CueLst");
+                                      if (q.validGroupCues().isEmpty())
+                                          return QStringLiteral("nothing to panic");
+                                      q.panicValidGroupCues();
+                                      return QString::number(s.cueRows().at(0).running);
+                                  },
+                                  "1", ""},
+                      MisreadCase{"makeTavroCue", 1,
+                                  [](QLabIntegration& q, standin::StandIn& s) {
+                                      q.resetMainScriptCue();
+                                      return QString::number(s.cueRows().size());
+                                  },
+                                  "19", "AppleScript error from Make Tavro Cue: "},
+                      MisreadCase{"makeChaseCue", 1,
+                                  [](QLabIntegration& q, standin::StandIn& s) {
+                                      q.makeChaseCue();
+                                      return QString::number(s.cueRows().size());
+                                  },
+                                  "19", "AppleScript error from Make Tavro Chase Cue: "}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // ---- the Script cues
 

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,6 +130,95 @@ TEST(DemoWorkspaceInTheStandInTest, LoadsAndFindsItsMidiFile) {
 end tell)");
     ASSERT_EQ(path.status, ScriptOutcome::Status::Succeeded) << path.errorText.toStdString();
     EXPECT_EQ(path.result.stringValue(), QDir(kDemoDir).absoluteFilePath("demo.mid"));
+}
+
+// The demo's dialog cue: the operator answers a real dialog, and the answer steers the cue.
+class AnsweringDialogs final : public standin::DialogResponder {
+public:
+    explicit AnsweringDialogs(standin::DialogReply reply) : m_reply(std::move(reply)) {}
+    standin::DialogReply ask(const standin::DialogRequest& request) override {
+        QMutexLocker lock(&m_mutex);
+        m_requests.append(request);
+        return m_reply;
+    }
+    QList<standin::DialogRequest> requests() const {
+        QMutexLocker lock(&m_mutex);
+        return m_requests;
+    }
+
+private:
+    const standin::DialogReply m_reply;
+    mutable QMutex m_mutex;
+    QList<standin::DialogRequest> m_requests;
+};
+
+struct DialogCueRun {
+    QList<standin::DialogRequest> requests;
+    QString error;
+    QString name;
+    bool overtureRunning = false;
+};
+
+DialogCueRun runTheDialogCue(const standin::DialogReply& reply) {
+    AnsweringDialogs dialogs(reply);
+    NoTavro tavro;
+    ManualClock clock;
+    standin::StandIn standIn(dialogs, tavro, clock);
+    DialogCueRun run;
+    QString loadError;
+    EXPECT_TRUE(standIn.loadWorkspaceFile(kDemoDir + "/demo-workspace.json", &loadError))
+        << loadError.toStdString();
+    QObject::connect(
+        &standIn, &standin::StandIn::scriptCueFinished, &standIn,
+        [&run](const QString&, const QString& error) { run.error = error; }, Qt::DirectConnection);
+    standIn.select("D4");
+    standIn.go();
+    EXPECT_TRUE(standIn.waitForScriptCues(30000));
+    run.requests = dialogs.requests();
+    for (const auto& row : standIn.cueRows()) {
+        if (row.uniqueID == "D4")
+            run.name = row.name;
+        if (row.uniqueID == "G1")
+            run.overtureRunning = row.running;
+    }
+    return run;
+}
+
+TEST(DemoWorkspaceInTheStandInTest, ItsDialogCueAsksAndGoesOnWithTheAnswer) {
+    standin::DialogReply go;
+    go.kind = standin::DialogReply::Kind::Button;
+    go.buttonReturned = "Go";
+    go.textReturned = "Maria";
+    const DialogCueRun run = runTheDialogCue(go);
+    ASSERT_EQ(run.requests.size(), 1);
+    EXPECT_EQ(run.requests[0].title, "Tavro demo");
+    EXPECT_EQ(run.requests[0].buttons, QStringList({"Cancel", "Go"}));
+    EXPECT_EQ(run.requests[0].defaultAnswer, "Stage manager");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.name, "Stand by (called by Maria)");
+    EXPECT_TRUE(run.overtureRunning);
+}
+
+TEST(DemoWorkspaceInTheStandInTest, CancellingItsDialogEndsTheCueWithAnError) {
+    standin::DialogReply cancel;
+    cancel.kind = standin::DialogReply::Kind::Button;
+    cancel.buttonReturned = "Cancel";
+    const DialogCueRun run = runTheDialogCue(cancel);
+    EXPECT_EQ(run.requests.size(), 1);
+    EXPECT_EQ(run.error, "User canceled.");
+    EXPECT_FALSE(run.overtureRunning);
+}
+
+TEST(DemoWorkspaceInTheStandInTest, LoadsWithoutWarnings) {
+    NoDialogs dialogs;
+    NoTavro tavro;
+    ManualClock clock;
+    standin::StandIn standIn(dialogs, tavro, clock);
+    QString error;
+    QStringList warnings;
+    ASSERT_TRUE(standIn.loadWorkspaceFile(kDemoDir + "/demo-workspace.json", &error, &warnings))
+        << error.toStdString();
+    EXPECT_EQ(warnings, QStringList());
 }
 
 } // namespace

@@ -104,6 +104,14 @@ TEST_F(StandInProcessTest, AnswersTheStatusScriptOverTheBus) {
         kWaitMs));
 }
 
+TEST_F(StandInProcessTest, AScriptThatDoesNotCompileIsAFailedRunWithTheCompilersMessage) {
+    ASSERT_EQ(startServing()->state(), QProcess::Running);
+    const ScriptOutcome got =
+        DBusScriptRunner(m_client.get()).run("tell application \"QLab\"\n\tset x to\nend tell");
+    EXPECT_EQ(got.status, ScriptOutcome::Status::RunFailed);
+    EXPECT_EQ(got.errorText, "line 2, column 10: Expected an expression but found end of line.");
+}
+
 TEST_F(StandInProcessTest, AnswersWhileADialogWaitsAndFailsTheDialogScriptWhenItGoes) {
     QProcess* standin = startServing();
     ASSERT_EQ(standin->state(), QProcess::Running);
@@ -199,7 +207,8 @@ TEST_P(StandInProcessBadStartTest, LeavesWithAnErrorNamingTheFileAndClaimsNothin
     EXPECT_EQ(exitCodeOf(standin), 1);
     const QString error = QString::fromUtf8(standin->readAllStandardError());
     // Qt may warn on standard error before the program speaks; the program's own line must be there.
-    EXPECT_TRUE(error.contains(QRegularExpression("(^|\\n)" + QRegularExpression::escape("qlab5-standin: " + path + ": "))))
+    EXPECT_TRUE(error.contains(
+        QRegularExpression("(^|\\n)" + QRegularExpression::escape("qlab5-standin: " + path + ": "))))
         << error.toStdString();
     EXPECT_TRUE(error.contains(c.errorNames)) << error.toStdString();
     EXPECT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService));

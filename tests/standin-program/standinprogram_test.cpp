@@ -1,3 +1,4 @@
+#include "engine/Printer.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
 #include "qlab5-standin/StandInProgram.h"
@@ -55,6 +56,35 @@ end tell)");
     EXPECT_TRUE(dialogOutcome.errorText.contains("User canceled.")) << dialogOutcome.errorText.toStdString();
     EXPECT_FALSE(nameHasOwner(client.get(), dbus::kQLabService));
     program.reset();
+}
+
+TEST(StandInProgramTest, WarnsOfAMidiFileCueWhoseFileIsMissingAndServesAllTheSame) {
+    BusConnection programBus;
+    BusConnection client;
+    TAVRO_REQUIRE_BUS(programBus);
+    TAVRO_REQUIRE_BUS(client);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("workspace.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({ "workspaces": [ { "name": "Show", "cueLists": [ { "uniqueID": "L1", "cues": [
+        { "uniqueID": "G1", "number": "1", "type": "Group", "cues": [
+            { "uniqueID": "M1", "number": "1.1", "type": "MIDI File", "fileTarget": "song.mid" } ] } ] } ] } ] })");
+    file.close();
+
+    PrintCapture printed;
+    StandInProgram program(programBus.get());
+    QString error;
+    ASSERT_TRUE(program.start(file.fileName(), &error)) << error.toStdString();
+    const QString warning = QStringLiteral("workspace \"Show\", MIDI File cue 1.1: its file %1 is missing")
+                                .arg(dir.filePath("song.mid"));
+    EXPECT_EQ(printed.lines(), QStringList{"QLab 5 stand-in: warning: " + warning});
+    EXPECT_EQ(program.window()->messages(), QStringList{warning});
+    const ScriptOutcome status =
+        DBusScriptRunner(client.get())
+            .run(
+                R"(tell application "QLab" to tell front workspace to return q number of (first cue whose uniqueID is "G1"))");
+    EXPECT_EQ(status.result.stringValue(), "1");
+    EXPECT_TRUE(program.finish(kWaitMs));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/Clock.h"
+#include "engine/Printer.h"
 #include "qlab5-standin/StandIn.h"
 #include "qlab5-standin/StandInWindow.h"
 
@@ -20,7 +21,9 @@ public:
 
 class NoTavro final : public TavroLink {
 public:
-    ScriptOutcome send(const QString&, const QVariantMap&) override { return ScriptOutcome::runFailed("no"); }
+    ScriptOutcome send(const QString&, const QVariantMap&) override {
+        return ScriptOutcome::runFailed("Tavro is not running.");
+    }
 };
 
 const char* const kWorkspace = R"({ "workspaces": [ { "name": "Window Test", "selected": ["G1"], "cueLists": [
@@ -100,6 +103,48 @@ TEST_F(StandInWindowTest, GoStartsTheSelectedCueAndStopEndsIt) {
 
     click("stop");
     EXPECT_EQ(row("1")->text(3), "");
+}
+
+const char* const kTroubledWorkspace =
+    R"({ "workspaces": [ { "name": "Troubled", "selected": ["T1"], "cueLists": [
+  { "uniqueID": "L1", "cues": [
+    { "uniqueID": "T1", "number": "Tavro", "name": "Main", "type": "Script",
+      "scriptSource": "tell application \"Tavro\" to run Tavro" },
+    { "uniqueID": "S2", "type": "Script", "scriptSource": "set x to 1" },
+    { "uniqueID": "M1", "number": "4", "type": "MIDI File", "fileTarget": "/nowhere/song.mid" } ] } ] } ] })";
+
+TEST_F(StandInWindowTest, AScriptCueWhoseScriptFailsShowsItsErrorAndPrintsIt) {
+    PrintCapture printed;
+    ASSERT_TRUE(m_standIn.loadWorkspaceJson(kTroubledWorkspace, QString(), nullptr));
+    m_window->refresh();
+    auto* messages = m_window->findChild<QLabel*>("messages");
+    ASSERT_NE(messages, nullptr);
+    EXPECT_TRUE(messages->isHidden());
+
+    m_standIn.start("S2"); // ends well: nothing to show
+    click("go");
+    ASSERT_TRUE(m_standIn.waitForScriptCues(30000));
+    const QString expected = R"(Script cue Tavro "Main" failed: Tavro got an error: Tavro is not running.)";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->isHidden(); }, 30000));
+    QCoreApplication::processEvents(); // both cues' ends have been delivered
+    EXPECT_EQ(messages->text(), expected);
+    EXPECT_EQ(printed.lines(), QStringList{"QLab 5 stand-in: " + expected});
+    m_window->refresh();
+    EXPECT_EQ(row("Tavro")->text(3), ""); // the cue has ended
+}
+
+TEST_F(StandInWindowTest, AMidiFileCueWhoseFileIsMissingIsFlaggedInItsRow) {
+    ASSERT_TRUE(m_standIn.loadWorkspaceJson(kTroubledWorkspace, QString(), nullptr));
+    m_window->refresh();
+    EXPECT_EQ(row("4")->text(3), "file missing");
+}
+
+TEST_F(StandInWindowTest, KeepsTheLastFewMessages) {
+    for (int i = 1; i <= 7; ++i)
+        m_window->showMessage(QString("message %1").arg(i));
+    EXPECT_EQ(m_window->messages(),
+              (QStringList{"message 3", "message 4", "message 5", "message 6", "message 7"}));
+    EXPECT_EQ(m_window->findChild<QLabel*>("messages")->text(), m_window->messages().join('\n'));
 }
 
 } // namespace

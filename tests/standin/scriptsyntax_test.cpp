@@ -1,6 +1,10 @@
-// Compile errors of the stand-in's interpreter: each names the line and column where reading
-// stopped, and a script with an error runs nothing at all.
+// Compile errors of the stand-in's interpreter: each fails the run with the line and column where
+// reading stopped, and a script with an error runs nothing at all.
 #include "StandInHarness.h"
+#include "qlab5-standin/ScriptSyntax.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace tavro::standin {
 namespace {
@@ -22,7 +26,7 @@ class CompileErrorTest : public StandInTest, public ::testing::WithParamInterfac
 TEST_P(CompileErrorTest, namesLineColumnAndFault) {
     const CompileCase& c = GetParam();
     const ScriptOutcome outcome = standIn.run(QString::fromUtf8(c.source));
-    ASSERT_EQ(outcome.status, ScriptOutcome::Status::CannotCompile) << outcome.errorText.toStdString();
+    ASSERT_EQ(outcome.status, ScriptOutcome::Status::RunFailed) << outcome.errorText.toStdString();
     EXPECT_EQ(
         outcome.errorText,
         QStringLiteral("line %1, column %2: %3").arg(c.line).arg(c.column).arg(QString::fromUtf8(c.message)));
@@ -90,7 +94,7 @@ TEST_F(CompileErrorTest, deepNestingIsAnErrorNotACrash) {
     const QString source =
         QStringLiteral("return ") + QString(5000, u'(') + QStringLiteral("1") + QString(5000, u')');
     const ScriptOutcome outcome = standIn.run(source);
-    ASSERT_EQ(outcome.status, ScriptOutcome::Status::CannotCompile);
+    ASSERT_EQ(outcome.status, ScriptOutcome::Status::RunFailed);
     EXPECT_TRUE(outcome.errorText.endsWith(QStringLiteral("The script is nested too deeply.")))
         << outcome.errorText.toStdString();
 }
@@ -103,19 +107,27 @@ TEST_F(StandInTest, aScriptWithACompileErrorRunsNothing) {
                                    "  display dialog \"started\"\n"
                                    "  set x to\n"
                                    "end tell"));
-    ASSERT_EQ(outcome.status, ScriptOutcome::Status::CannotCompile);
+    ASSERT_EQ(outcome.status, ScriptOutcome::Status::RunFailed);
     EXPECT_TRUE(outcome.errorText.startsWith(QStringLiteral("line 4, column 11: ")))
         << outcome.errorText.toStdString();
     EXPECT_FALSE(row(QStringLiteral("G1")).running);
     EXPECT_TRUE(dialogs.requests().isEmpty());
 }
 
+TEST_F(StandInTest, aSourceThatIsNotTextCannotBeMade) {
+    const QString lone = QStringLiteral("return \"a") + QChar(0xD800) + QStringLiteral("b\"");
+    const ScriptOutcome outcome = standIn.run(lone);
+    EXPECT_EQ(outcome.status, ScriptOutcome::Status::CannotCompile);
+    EXPECT_FALSE(outcome.errorText.isEmpty());
+}
+
 // Constructs that AppleScript accepts in these forms compile, whatever they do when run.
 class AcceptedSyntaxTest : public StandInTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AcceptedSyntaxTest, compiles) {
-    const ScriptOutcome outcome = standIn.run(QString::fromUtf8(GetParam()));
-    EXPECT_NE(outcome.status, ScriptOutcome::Status::CannotCompile) << outcome.errorText.toStdString();
+    const auto parsed = parseScript(QString::fromUtf8(GetParam()));
+    const auto* error = std::get_if<CompileError>(&parsed);
+    EXPECT_EQ(error, nullptr) << error->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         "if false then\n  with timeout of 5 second\n    display dialog \"x\" giving up after 2\n  end "
         "timeout\nend if"),
     [](const ::testing::TestParamInfo<const char*>& info) { return "case" + std::to_string(info.index); });
+
+// The fuzz targets start from these seeds: each must be a whole script that compiles, or the
+// fuzzer spends its time on the first error.
+TEST(FuzzSeedTest, everyScriptSeedCompiles) {
+    for (const char* folder : {"script", "script_run"}) {
+        const QDir seeds(QStringLiteral(TAVRO_FUZZ_CORPUS_DIR) + QLatin1Char('/') + QLatin1String(folder));
+        const QStringList files = seeds.entryList({QStringLiteral("*.applescript")}, QDir::Files);
+        ASSERT_GE(files.size(), 4) << folder;
+        for (const QString& name : files) {
+            QFile file(seeds.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            const auto parsed = parseScript(QString::fromUtf8(file.readAll()));
+            const auto* error = std::get_if<CompileError>(&parsed);
+            EXPECT_EQ(error, nullptr)
+                << folder << "/" << name.toStdString() << ": " << error->text().toStdString();
+        }
+    }
+}
 
 } // namespace
 } // namespace tavro::standin

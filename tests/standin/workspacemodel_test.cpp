@@ -342,5 +342,42 @@ TEST_F(StandInTest, aWorkspaceFileResolvesFileTargetsBesideItself) {
     EXPECT_EQ(error, bad.fileName() + QStringLiteral(": workspace \"W\": cue 1: missing \"uniqueID\""));
 }
 
+TEST_F(StandInTest, aMidiFileCueWithoutItsFileIsFlaggedAndTheWorkspaceStillLoads) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("music")));
+    QFile present(dir.filePath(QStringLiteral("music/present.mid")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    const QByteArray json = R"({ "workspaces": [ { "name": "Show", "cueLists": [ { "uniqueID": "L", "cues": [
+        { "uniqueID": "G1", "number": "1", "type": "Group", "cues": [
+            { "uniqueID": "M1", "number": "1.1", "name": "Overture", "type": "MIDI File", "fileTarget": "music/gone.mid" } ] },
+        { "uniqueID": "G2", "type": "Group", "cues": [
+            { "uniqueID": "M2", "type": "MIDI File", "fileTarget": "music/present.mid" },
+            { "uniqueID": "M3", "type": "MIDI File" },
+            { "uniqueID": "M4", "type": "MIDI File", "fileTarget": "music" },
+            { "uniqueID": "A4", "type": "Audio", "fileTarget": "music/gone.wav" } ] } ] } ] } ] })";
+    QString error;
+    QStringList warnings;
+    ASSERT_TRUE(standIn.loadWorkspaceJson(json, dir.path(), &error, &warnings)) << error.toStdString();
+    EXPECT_EQ(warnings,
+              (QStringList{
+                  QStringLiteral("workspace \"Show\", MIDI File cue 1.1 \"Overture\": its file %1 is missing")
+                      .arg(dir.filePath(QStringLiteral("music/gone.mid"))),
+                  QStringLiteral("workspace \"Show\", MIDI File cue id \"M3\": has no file target"),
+                  QStringLiteral("workspace \"Show\", MIDI File cue id \"M4\": its file %1 is missing")
+                      .arg(dir.filePath(QStringLiteral("music"))),
+              }));
+    EXPECT_EQ(row(QStringLiteral("M1")).problem, QStringLiteral("file missing"));
+    EXPECT_EQ(row(QStringLiteral("M2")).problem, QString());
+    EXPECT_EQ(row(QStringLiteral("M3")).problem, QStringLiteral("no file target"));
+    EXPECT_EQ(row(QStringLiteral("A4")).problem, QString());
+    // The flagged cue is there for scripts as for the window.
+    EXPECT_EQ(
+        runText(QStringLiteral("tell application \"QLab\" to tell front workspace to return q number of "
+                               "(first cue whose uniqueID is \"M1\")")),
+        QStringLiteral("1.1"));
+}
+
 } // namespace
 } // namespace tavro::standin

@@ -1,6 +1,6 @@
 tell application id "com.figure53.QLab.5"
 	tell front workspace
-		set myCue to first cue whose uniqueID is %1
+		set myCue to first cue whose uniqueID is "G1"
 		set elapsed to action elapsed of myCue
 		display dialog elapsed
 		if elapsed > 1 then

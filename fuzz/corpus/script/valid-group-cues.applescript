@@ -12,15 +12,22 @@ tell application "QLab"
 				if childType is "midi file" then
 					set isValid to true
 					exit repeat
-				else if childType is "audio" then
+				end if
+				if childType is "audio" then
 					set hasAudio to true
-				else if childType is "memo" then
+				end if
+				if childType is "memo" then
 					set hasMemo to true
 				end if
 			end repeat
-			if hasAudio and hasMemo then set isValid to true
+			if hasAudio then
+				if hasMemo then
+					set isValid to true
+				end if
+			end if
 			if isValid then
-				set end of resultList to {uniqueID of aCue, q name of aCue}
+				set cuePair to {uniqueID of aCue, q name of aCue}
+				set resultList to resultList & {cuePair}
 			end if
 		end if
 	end repeat

@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
-    dbus dbus-x11 iproute2 util-linux python3
+    dbus dbus-x11 iproute2 util-linux python3 netcat-openbsd
     xvfb xauth imagemagick
     fonts-noto-color-emoji
 )
@@ -24,11 +24,15 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
+echo "Installing the Debian packages that Tavro needs: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=
+elif command -v sudo >/dev/null; then
     SUDO=sudo
 else
-    SUDO=
+    echo "These packages are missing and this is not root, with no sudo to install them. As root, run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
 fi
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

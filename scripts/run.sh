@@ -60,18 +60,19 @@ started=()
 stop_avahi=false
 stop_system_bus=false
 cleanup() {
-    local pid
-    for pid in "${started[@]}"; do
+    local i pid
+    trap '' INT TERM
+    # The programs first, then the display and the bus that they use, so that neither program
+    # reports a lost display or bus on its way out.
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+        pid=${started[i]}
         kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    for pid in "${started[@]}"; do
-        # A forked daemon is not this shell's child: wait for it by hand.
-        for _ in $(seq 1 20); do
+        for _ in $(seq 1 60); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
     done
+    wait 2>/dev/null || true
     if $stop_avahi; then
         avahi-daemon -k 2>/dev/null || true
     fi
@@ -136,8 +137,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
         display_number=$((display_number + 1))
     done
-    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 9>&- &
-    started+=("$!")
+    # In a session of its own: Ctrl-C in the terminal would end it before the programs that use it.
+    setsid Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 9>&- &
     export DISPLAY=":$display_number"
     for _ in $(seq 1 50); do
         [ -e "/tmp/.X11-unix/X$display_number" ] && break
@@ -147,6 +148,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "Could not start the virtual display (Xvfb $DISPLAY)." >&2
         exit 1
     fi
+    # The server's own process, whether or not setsid had to fork for it.
+    started+=("$(tr -d ' ' <"/tmp/.X$display_number-lock")")
     standin_args=(-qwindowgeometry +470+0)
     echo "No display: Tavro and the stand-in run on the virtual display $DISPLAY (1280 x 800)."
     echo "  To look at them: DISPLAY=$DISPLAY import -window root screen.png, then open screen.png"

@@ -24,15 +24,16 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "Installing the Debian packages that Tavro needs: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     SUDO=
 elif command -v sudo >/dev/null; then
     SUDO=sudo
 else
-    echo "These packages are missing and this is not root, with no sudo to install them. As root, run:" >&2
+    echo "Tavro needs Debian packages that are missing: ${missing[*]}" >&2
+    echo "This is not root and there is no sudo to install them. As root, run:" >&2
     echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
+echo "Installing the Debian packages that Tavro needs: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

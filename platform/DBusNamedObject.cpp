@@ -1,6 +1,7 @@
 #include "platform/DBusNamedObject.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 
 namespace tavro {
@@ -56,6 +57,16 @@ void DBusNamedObject::stop() {
         m_connection.unregisterObject(m_path);
         m_objectRegistered = false;
     }
+}
+
+bool answeredAsUnknownMethod(const QDBusMessage& call, const QDBusConnection& connection,
+                             const char* interface, bool knownMember) {
+    const bool ours = call.interface().isEmpty() || call.interface() == QLatin1String(interface);
+    if (ours && knownMember)
+        return false;
+    connection.send(call.createErrorReply(QDBusError::UnknownMethod,
+                                          QStringLiteral("No method %1 here.").arg(call.member())));
+    return true;
 }
 
 } // namespace tavro

@@ -1,10 +1,11 @@
-// One object exported at a path of a bus connection under a well-known name: what the application's
-// scripting commands and the stand-in's script service both offer, and how each says it cannot.
+// One object exported at a path of a bus connection under a well-known name, and the answer to calls
+// it has no method for: what the application's scripting commands and the stand-in's script service share.
 #pragma once
 
 #include <QDBusConnection>
 #include <QString>
 
+class QDBusMessage;
 class QDBusVirtualObject;
 
 namespace tavro {
@@ -38,5 +39,10 @@ private:
     bool m_objectRegistered = false;
     bool m_nameClaimed = false;
 };
+
+// For an exported object's method calls: true when the call is not for it (another interface than
+// its own or none, or a member it does not have) and has been answered "No method <member> here.".
+bool answeredAsUnknownMethod(const QDBusMessage& call, const QDBusConnection& connection,
+                             const char* interface, bool knownMember);
 
 } // namespace tavro

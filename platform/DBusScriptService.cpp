@@ -37,13 +37,9 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        const bool ours =
-            message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kQLabInterface);
-        if (!ours || message.member() != QLatin1String(dbus::kRunScriptMethod)) {
-            connection.send(message.createErrorReply(
-                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
+        if (answeredAsUnknownMethod(message, connection, dbus::kQLabInterface,
+                                    message.member() == QLatin1String(dbus::kRunScriptMethod)))
             return true;
-        }
         if (message.signature() != QLatin1String("s")) {
             connection.send(message.createErrorReply(QDBusError::InvalidSignature,
                                                      QStringLiteral("RunScript takes one text argument.")));

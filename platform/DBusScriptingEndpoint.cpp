@@ -48,13 +48,8 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        const bool ours =
-            message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kTavroInterface);
-        if (!ours || !isCommand(message.member())) {
-            connection.send(message.createErrorReply(
-                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
+        if (answeredAsUnknownMethod(message, connection, dbus::kTavroInterface, isCommand(message.member())))
             return true;
-        }
 
         QVariantMap arguments;
         if (message.signature() == QLatin1String("a{sv}")) {

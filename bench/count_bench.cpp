@@ -7,98 +7,30 @@
 #include "engine/PlaybackList.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
-#include "remote/TCPServer.h"
+#include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace tavro;
+using namespace tavro::testing;
 
 namespace {
 
 constexpr double kStart = 1'700'000'000.0;
 
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-class NoAdvertisement : public BonjourPublisher {
-    class Service : public BonjourService {
-        void publish() override {}
-        void stop() override {}
-    };
-
-public:
-    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo&) override {
-        return std::make_unique<Service>();
-    }
-};
-
-// One device that reads and forgets everything, on a thread of its own.
-class Device {
-public:
-    explicit Device(quint16 port) {
-        m_thread = std::thread([this, port] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            while (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-                ::usleep(10'000);
-            m_fd = fd;
-            char buffer[65536];
-            while (::read(fd, buffer, sizeof buffer) > 0)
-                m_bytes += 1;
-        });
-    }
-    ~Device() {
-        ::shutdown(m_fd.load(), SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-
-private:
-    std::thread m_thread;
-    std::atomic<int> m_fd{-1};
-    std::atomic<long> m_bytes{0};
-};
-
 // The server with one device connected, and a count over a long list of 2 s bars.
 struct Rig {
     Rig()
-        : settings(dir.filePath("settings.ini")),
-          server(
-              settings, console,
-              [] {
-                  return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}};
-              },
-              port, std::make_unique<NoAdvertisement>()),
+        : settings(dir.filePath("settings.ini")), server(settings, console, port),
           manager(state, model, server, settings, clock, [](const QString&) { return true; }) {
         server.startServer();
-        device = std::make_unique<Device>(port);
-        QDeadlineTimer deadline(30'000);
-        while (server.connections().size() < 1 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (server.connections().size() < 1) {
+        // It reads and forgets everything.
+        device = std::make_unique<ReadingDevice>(port, [](const char*, std::size_t) {});
+        if (!waitForConnections(server, 1, 30'000)) {
             std::fprintf(stderr, "the device could not connect\n");
             std::exit(1);
         }
@@ -124,8 +56,8 @@ struct Rig {
     Settings settings;
     AppConsole console;
     quint16 port = freePort();
-    TCPServer server;
-    std::unique_ptr<Device> device;
+    LoopbackServer server;
+    std::unique_ptr<ReadingDevice> device;
     EngineState state;
     BeatProgressModel model;
     ManualClock clock{kStart};

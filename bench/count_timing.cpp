@@ -1,6 +1,7 @@
 // Timed run of the real count with one device on the loopback interface: how regularly the timer
 // ticks, and how far the position a device is told lies from where the music is when the text
 // arrives. Usage: count_timing [seconds]   (60 by default; not run by the test script)
+#include "bench/RunSupport.h"
 #include "engine/AppConsole.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
@@ -8,17 +9,14 @@
 #include "engine/PlaybackList.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
-#include "remote/TCPServer.h"
+#include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,40 +24,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace tavro;
+using namespace tavro::bench;
+using namespace tavro::testing;
 
 namespace {
-
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-class NoAdvertisement : public BonjourPublisher {
-    class Service : public BonjourService {
-        void publish() override {}
-        void stop() override {}
-    };
-
-public:
-    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo&) override {
-        return std::make_unique<Service>();
-    }
-};
 
 // Passes every text on to the server and notes when each "BAR: " went out (one per tick).
 class TimedBroadcaster : public Broadcaster {
@@ -84,56 +56,23 @@ struct Arrival {
     std::string bytes;
 };
 
-// A device on a thread of its own that notes the wall-clock time of every read.
-class Device {
+// What a device got: the wall-clock time of every read and its bytes.
+class Arrivals {
 public:
-    explicit Device(quint16 port) {
-        m_thread = std::thread([this, port] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            while (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-                ::usleep(10'000);
-            m_fd = fd;
-            char buffer[65536];
-            while (true) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                const double at = SystemClock::shared().nowUnixSeconds();
-                std::lock_guard lock(m_mutex);
-                m_arrivals.push_back(Arrival{at, std::string(buffer, std::size_t(n))});
-            }
-        });
+    void note(const char* bytes, std::size_t size) {
+        const double at = SystemClock::shared().nowUnixSeconds();
+        std::lock_guard lock(m_mutex);
+        m_arrivals.push_back(Arrival{at, std::string(bytes, size)});
     }
-    ~Device() { stop(); }
-    void stop() {
-        if (!m_thread.joinable())
-            return;
-        ::shutdown(m_fd.load(), SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-    std::vector<Arrival> arrivals() {
+    std::vector<Arrival> all() {
         std::lock_guard lock(m_mutex);
         return m_arrivals;
     }
 
 private:
-    std::thread m_thread;
-    std::atomic<int> m_fd{-1};
     std::mutex m_mutex;
     std::vector<Arrival> m_arrivals;
 };
-
-double percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty())
-        return 0;
-    const std::size_t index = std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5));
-    return sorted[index];
-}
 
 void report(const char* what, std::vector<double> values, const char* unit) {
     std::sort(values.begin(), values.end());
@@ -160,22 +99,14 @@ int main(int argc, char** argv) {
     AppConsole console;
     PrintCapture quiet;
     const quint16 port = freePort();
-    TCPServer server(
-        settings, console,
-        [] {
-            return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}};
-        },
-        port, std::make_unique<NoAdvertisement>());
+    LoopbackServer server(settings, console, port);
     server.startServer();
-    Device device(port);
-    {
-        QDeadlineTimer deadline(30'000);
-        while (server.connections().size() < 1 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (server.connections().size() < 1) {
-            std::fprintf(stderr, "the device could not connect\n");
-            return 1;
-        }
+    Arrivals arrivals;
+    ReadingDevice device(port,
+                         [&arrivals](const char* bytes, std::size_t size) { arrivals.note(bytes, size); });
+    if (!waitForConnections(server, 1, 30'000)) {
+        std::fprintf(stderr, "the device could not connect\n");
+        return 1;
     }
 
     // Bars of 2 s in 4/4 with every third one 1.5 s in 3/4, enough for the run.
@@ -226,7 +157,7 @@ int main(int argc, char** argv) {
     std::vector<double> errorsMs;
     std::vector<double> deliveryMs; // the k-th "BAR: " received is the k-th sent: no framing, but in order
     int unknown = 0;
-    for (const Arrival& arrival : device.arrivals()) {
+    for (const Arrival& arrival : arrivals.all()) {
         const QString text = QString::fromStdString(arrival.bytes);
         auto it = kBar.globalMatch(text);
         while (it.hasNext()) {

@@ -4,12 +4,13 @@
 // selections and every handshake answer; whether connections or descriptors leaked; and the server
 // process's memory over the run: its heap in use and, apart, the in-app console, which keeps every
 // line it is given. Usage: server_commands_load [devices] [seconds]
+#include "bench/RunSupport.h"
 #include "engine/AppConsole.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
 #include "remote/DeviceMessages.h"
 #include "remote/IncomingCommands.h"
-#include "remote/TCPServer.h"
+#include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +18,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -27,20 +26,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace tavro;
+using namespace tavro::bench;
+using namespace tavro::testing;
 
 namespace {
 
@@ -50,31 +47,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
+// A non-blocking connection to the server; -1 when refused.
 int connectTo(quint16 port, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    const int fd = connectLoopback(port, receiveBuffer);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
     return fd;
 }
 
@@ -274,39 +251,9 @@ int runDevices(int devices, int seconds, quint16 port, int resultFd) {
     return ok ? 0 : 3;
 }
 
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    }
-    return -1;
-}
-
 int openDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-class NoAdvertisement : public BonjourPublisher {
-    class Service : public BonjourService {
-        void publish() override {}
-        void stop() override {}
-    };
-
-public:
-    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo&) override {
-        return std::make_unique<Service>();
-    }
-};
 
 // Stands in for the application: counts the commands; the cue list goes to every device.
 class CountingTarget : public RemoteCommandTarget {
@@ -334,27 +281,19 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 600;
     const quint16 port = freePort();
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    const auto devicesProcess =
+        forkChild([&](int resultFd) { return runDevices(devices, seconds, port, resultFd); });
+    if (!devicesProcess)
         return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        ::_exit(runDevices(devices, seconds, port, pipeFds[1]));
-    }
-    ::close(pipeFds[1]);
+    const pid_t child = devicesProcess->pid;
+    const int resultFd = devicesProcess->resultFd;
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     AppConsole console;
     auto quiet = std::make_unique<PrintCapture>();
-    TCPServer server(
-        settings, console,
-        [] {
-            return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}};
-        },
-        port, std::make_unique<NoAdvertisement>());
+    LoopbackServer server(settings, console, port);
     CountingTarget target(server);
     IncomingCommands commands(server, target);
     commands.installOn(server);
@@ -410,10 +349,10 @@ int main(int argc, char** argv) {
 
     DeviceResults results;
     bool gotResults = false;
-    QSocketNotifier resultReady(pipeFds[0], QSocketNotifier::Read);
+    QSocketNotifier resultReady(resultFd, QSocketNotifier::Read);
     QObject::connect(&resultReady, &QSocketNotifier::activated, [&] {
         resultReady.setEnabled(false);
-        gotResults = ::read(pipeFds[0], &results, sizeof results) == ssize_t(sizeof results);
+        gotResults = ::read(resultFd, &results, sizeof results) == ssize_t(sizeof results);
         count.stop();
         // Every device has gone: the server must forget each of them.
         auto* settle = new QTimer(&app);

@@ -1,11 +1,12 @@
 // Load run of the remote server: many loopback devices receive "BAR: " texts at the count's rate.
 // Reports whether every device got every byte in order, the time from broadcast to receipt, and the
 // server process's CPU share and memory. Usage: server_load [devices] [seconds] [messages per second]
+#include "bench/RunSupport.h"
 #include "engine/AppConsole.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
 #include "remote/DeviceMessages.h"
-#include "remote/TCPServer.h"
+#include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -21,17 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
-#include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace tavro;
+using namespace tavro::bench;
+using namespace tavro::testing;
 
 namespace {
 
@@ -45,18 +42,6 @@ std::int64_t nowNs() {
 QString messageText(int k) {
     const int beatTick = k % 40;
     return barMessage(1 + k / 40, 1 + beatTick / 10, beatTick / 40.0);
-}
-
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -100,22 +85,12 @@ int runDevices(int devices, int messages, quint16 port, int resultFd, int timeou
     std::vector<int> fds(devices, -1);
     const std::int64_t connectDeadline = nowNs() + 30'000'000'000;
     for (int d = 0; d < devices; ++d) {
-        while (true) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                ::fcntl(fd, F_SETFL, O_NONBLOCK);
-                fds[d] = fd;
-                break;
-            }
-            ::close(fd);
+        while ((fds[d] = connectLoopback(port)) < 0) {
             if (nowNs() > connectDeadline)
                 return 2;
             ::usleep(20'000);
         }
+        ::fcntl(fds[d], F_SETFL, O_NONBLOCK);
     }
 
     std::vector<qsizetype> position(devices, 0);
@@ -165,43 +140,6 @@ int runDevices(int devices, int messages, quint16 port, int resultFd, int timeou
     return ok ? 0 : 3;
 }
 
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    }
-    return -1;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-class NoAdvertisement : public BonjourPublisher {
-    class Service : public BonjourService {
-        void publish() override {}
-        void stop() override {}
-    };
-
-public:
-    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo&) override {
-        return std::make_unique<Service>();
-    }
-};
-
-double percentile(std::vector<double>& sorted, double p) {
-    if (sorted.empty())
-        return 0;
-    const std::size_t index = std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5));
-    return sorted[index];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -211,27 +149,19 @@ int main(int argc, char** argv) {
     const int messages = seconds * rate;
     const quint16 port = freePort();
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    const auto devicesProcess =
+        forkChild([&](int resultFd) { return runDevices(devices, messages, port, resultFd, seconds + 60); });
+    if (!devicesProcess)
         return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        ::_exit(runDevices(devices, messages, port, pipeFds[1], seconds + 60));
-    }
-    ::close(pipeFds[1]);
+    const pid_t child = devicesProcess->pid;
+    const int resultFd = devicesProcess->resultFd;
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     AppConsole console;
     PrintCapture quiet; // the per-device lines would drown the report
-    TCPServer server(
-        settings, console,
-        [] {
-            return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}};
-        },
-        port, std::make_unique<NoAdvertisement>());
+    LoopbackServer server(settings, console, port);
     server.startServer();
 
     {
@@ -270,7 +200,7 @@ int main(int argc, char** argv) {
     tick.start();
 
     // Run until the devices have everything: they then write their results.
-    QSocketNotifier resultReady(pipeFds[0], QSocketNotifier::Read);
+    QSocketNotifier resultReady(resultFd, QSocketNotifier::Read);
     QObject::connect(&resultReady, &QSocketNotifier::activated, [&] {
         resultReady.setEnabled(false);
         app.quit();
@@ -285,9 +215,9 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> mismatch(devices);
     std::vector<std::int64_t> receivedAt(std::size_t(devices) * messages);
     const bool gotResults =
-        readAll(pipeFds[0], receivedBytes.data(), receivedBytes.size() * sizeof(std::int64_t)) &&
-        readAll(pipeFds[0], mismatch.data(), mismatch.size()) &&
-        readAll(pipeFds[0], receivedAt.data(), receivedAt.size() * sizeof(std::int64_t));
+        readAll(resultFd, receivedBytes.data(), receivedBytes.size() * sizeof(std::int64_t)) &&
+        readAll(resultFd, mismatch.data(), mismatch.size()) &&
+        readAll(resultFd, receivedAt.data(), receivedAt.size() * sizeof(std::int64_t));
     int childStatus = 0;
     ::waitpid(child, &childStatus, 0);
     if (!gotResults) {

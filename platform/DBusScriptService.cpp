@@ -3,7 +3,6 @@
 #include "platform/DBusNames.h"
 #include "platform/DescriptorMarshalling.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <exception>
@@ -38,13 +37,9 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        const bool ours =
-            message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kQLabInterface);
-        if (!ours || message.member() != QLatin1String(dbus::kRunScriptMethod)) {
-            connection.send(message.createErrorReply(
-                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
+        if (answeredAsUnknownMethod(message, connection, dbus::kQLabInterface,
+                                    message.member() == QLatin1String(dbus::kRunScriptMethod)))
             return true;
-        }
         if (message.signature() != QLatin1String("s")) {
             connection.send(message.createErrorReply(QDBusError::InvalidSignature,
                                                      QStringLiteral("RunScript takes one text argument.")));
@@ -75,7 +70,10 @@ private:
 };
 
 DBusScriptService::DBusScriptService(ScriptRunner& runner, QDBusConnection connection)
-    : m_connection(std::move(connection)), m_endpoint(std::make_unique<Endpoint>(runner, m_pool)) {
+    : m_endpoint(std::make_unique<Endpoint>(runner, m_pool)),
+      m_export(std::move(connection), QString::fromLatin1(dbus::kQLabPath),
+               QString::fromLatin1(dbus::kQLabService), QStringLiteral("is another QLab 5 stand-in running?"),
+               DBusNamedObject::WhenNameRefused::KeepObject) {
     m_pool.setMaxThreadCount(kMaxConcurrentScripts);
     m_callThread.setObjectName(QStringLiteral("QLab script calls"));
     m_endpoint->moveToThread(&m_callThread);
@@ -90,44 +88,11 @@ DBusScriptService::~DBusScriptService() {
 }
 
 bool DBusScriptService::start(QString* error) {
-    const auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!m_connection.isConnected())
-        return fail(QStringLiteral("no D-Bus session bus: %1").arg(m_connection.lastError().message()));
-    if (!m_objectRegistered) {
-        if (!m_connection.registerVirtualObject(QString::fromLatin1(dbus::kQLabPath), m_endpoint.get()))
-            return fail(QStringLiteral("the object %1 is already exported on this connection")
-                            .arg(QString::fromLatin1(dbus::kQLabPath)));
-        m_objectRegistered = true;
-    }
-    if (!m_nameClaimed) {
-        const auto reply = m_connection.interface()->registerService(
-            QString::fromLatin1(dbus::kQLabService), QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
-        if (!reply.isValid())
-            return fail(QStringLiteral("the bus name %1 could not be claimed: %2")
-                            .arg(QString::fromLatin1(dbus::kQLabService), reply.error().message()));
-        if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
-            return fail(
-                QStringLiteral("the bus name %1 is already taken (is another QLab 5 stand-in running?)")
-                    .arg(QString::fromLatin1(dbus::kQLabService)));
-        m_nameClaimed = true;
-    }
-    return true;
+    return m_export.start(m_endpoint.get(), error);
 }
 
 void DBusScriptService::stop() {
-    if (m_nameClaimed) {
-        m_connection.interface()->unregisterService(QString::fromLatin1(dbus::kQLabService));
-        m_nameClaimed = false;
-    }
-    if (m_objectRegistered) {
-        m_connection.unregisterObject(QString::fromLatin1(dbus::kQLabPath));
-        m_objectRegistered = false;
-    }
+    m_export.stop();
 }
 
 bool DBusScriptService::waitForScripts(int msecs) {

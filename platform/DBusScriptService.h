@@ -3,6 +3,7 @@
 // taken on a thread of the service's own, so a busy GUI thread never keeps a caller waiting.
 #pragma once
 
+#include "platform/DBusNamedObject.h"
 #include "qlab/ScriptRunner.h"
 
 #include <QDBusConnection>
@@ -32,12 +33,10 @@ public:
 
 private:
     class Endpoint;
-    QDBusConnection m_connection;
     QThreadPool m_pool;
     QThread m_callThread;
     std::unique_ptr<Endpoint> m_endpoint;
-    bool m_objectRegistered = false;
-    bool m_nameClaimed = false;
+    DBusNamedObject m_export;
 };
 
 } // namespace tavro

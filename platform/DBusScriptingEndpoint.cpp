@@ -3,7 +3,6 @@
 #include "platform/DBusNames.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
@@ -49,13 +48,8 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        const bool ours =
-            message.interface().isEmpty() || message.interface() == QLatin1String(dbus::kTavroInterface);
-        if (!ours || !isCommand(message.member())) {
-            connection.send(message.createErrorReply(
-                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
+        if (answeredAsUnknownMethod(message, connection, dbus::kTavroInterface, isCommand(message.member())))
             return true;
-        }
 
         QVariantMap arguments;
         if (message.signature() == QLatin1String("a{sv}")) {
@@ -88,54 +82,21 @@ private:
 };
 
 DBusScriptingEndpoint::DBusScriptingEndpoint(CommandHandler handler, QDBusConnection connection)
-    : m_connection(std::move(connection)), m_endpoint(std::make_unique<Endpoint>(std::move(handler))) {}
+    : m_endpoint(std::make_unique<Endpoint>(std::move(handler))),
+      m_export(std::move(connection), QString::fromLatin1(dbus::kTavroPath),
+               QString::fromLatin1(dbus::kTavroService), QStringLiteral("is Tavro already running?"),
+               DBusNamedObject::WhenNameRefused::WithdrawObject) {}
 
 DBusScriptingEndpoint::~DBusScriptingEndpoint() {
     stop();
 }
 
 bool DBusScriptingEndpoint::start(QString* error) {
-    const auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!m_connection.isConnected())
-        return fail(QStringLiteral("no D-Bus session bus: %1").arg(m_connection.lastError().message()));
-    if (!m_objectRegistered) {
-        if (!m_connection.registerVirtualObject(QString::fromLatin1(dbus::kTavroPath), m_endpoint.get()))
-            return fail(QStringLiteral("the object %1 is already exported on this connection")
-                            .arg(QString::fromLatin1(dbus::kTavroPath)));
-        m_objectRegistered = true;
-    }
-    if (!m_nameClaimed) {
-        const auto reply = m_connection.interface()->registerService(
-            QString::fromLatin1(dbus::kTavroService), QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
-        if (!reply.isValid()) {
-            stop();
-            return fail(QStringLiteral("the bus name %1 could not be claimed: %2")
-                            .arg(QString::fromLatin1(dbus::kTavroService), reply.error().message()));
-        }
-        if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-            stop();
-            return fail(QStringLiteral("the bus name %1 is already taken (is Tavro already running?)")
-                            .arg(QString::fromLatin1(dbus::kTavroService)));
-        }
-        m_nameClaimed = true;
-    }
-    return true;
+    return m_export.start(m_endpoint.get(), error);
 }
 
 void DBusScriptingEndpoint::stop() {
-    if (m_nameClaimed) {
-        m_connection.interface()->unregisterService(QString::fromLatin1(dbus::kTavroService));
-        m_nameClaimed = false;
-    }
-    if (m_objectRegistered) {
-        m_connection.unregisterObject(QString::fromLatin1(dbus::kTavroPath));
-        m_objectRegistered = false;
-    }
+    m_export.stop();
 }
 
 } // namespace tavro

@@ -3,6 +3,8 @@
 // other on the thread that made the endpoint (the main thread).
 #pragma once
 
+#include "platform/DBusNamedObject.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QVariantMap>
@@ -33,10 +35,8 @@ public:
 
 private:
     class Endpoint;
-    QDBusConnection m_connection;
     std::unique_ptr<Endpoint> m_endpoint;
-    bool m_objectRegistered = false;
-    bool m_nameClaimed = false;
+    DBusNamedObject m_export;
 };
 
 } // namespace tavro

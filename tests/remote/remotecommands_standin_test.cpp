@@ -68,11 +68,7 @@ protected:
     }
 
     standin::StandIn::CueRow row(const QString& uniqueID) const {
-        for (const auto& r : m_standIn.cueRows())
-            if (r.uniqueID == uniqueID)
-                return r;
-        ADD_FAILURE() << "no row " << uniqueID.toStdString();
-        return {};
+        return standin::cueRow(m_standIn, uniqueID);
     }
 
     // Sends the selection and waits until the bridge holds it.

@@ -138,6 +138,15 @@ inline const char* kShowJson = R"({ "workspaces": [ { "name": "Show", "selected"
     { "uniqueID": "X1", "number": "Tavro", "name": "Tavro", "type": "Script",
       "scriptSource": "tell application \"Tavro\" to run Tavro" } ] } ] } ] })";
 
+// The cue's row in the stand-in's list; an empty row, and a failure of the test, when there is none.
+inline StandIn::CueRow cueRow(const StandIn& standIn, const QString& uniqueID) {
+    for (const auto& r : standIn.cueRows())
+        if (r.uniqueID == uniqueID)
+            return r;
+    ADD_FAILURE() << "no row " << uniqueID.toStdString();
+    return {};
+}
+
 class StandInTest : public ::testing::Test {
 protected:
     void load(const char* json = kShowJson) {
@@ -163,13 +172,7 @@ protected:
         return outcome.errorText;
     }
 
-    StandIn::CueRow row(const QString& uniqueID) const {
-        for (const auto& r : standIn.cueRows())
-            if (r.uniqueID == uniqueID)
-                return r;
-        ADD_FAILURE() << "no row " << uniqueID.toStdString();
-        return {};
-    }
+    StandIn::CueRow row(const QString& uniqueID) const { return cueRow(standIn, uniqueID); }
 
     ManualClock clock{1'700'000'000.0};
     ScriptedResponder dialogs;

@@ -23,6 +23,19 @@ QString chain(const QString& term, const QString& op, int count, const QString& 
     return terms.join(QLatin1Char(' ') + op + QLatin1Char(' '));
 }
 
+// Starts the Script cue and waits for its script to end on its thread: the error it ended with,
+// empty when none.
+QString errorOfScriptCue(StandIn& standIn, const QString& uniqueID) {
+    QString finished = QStringLiteral("<not finished>");
+    const QMetaObject::Connection connection = QObject::connect(
+        &standIn, &StandIn::scriptCueFinished, &standIn,
+        [&](const QString&, const QString& e) { finished = e; }, Qt::DirectConnection);
+    standIn.start(uniqueID);
+    EXPECT_TRUE(standIn.waitForScriptCues(60000));
+    QObject::disconnect(connection);
+    return finished;
+}
+
 struct LongExpressionCase {
     const char* name;
     std::function<QString(int)> source;
@@ -94,13 +107,7 @@ TEST_F(StandInTest, aScriptCueWithALongExpressionRunsOnItsThread) {
     QString error;
     ASSERT_TRUE(standIn.loadWorkspaceJson(QJsonDocument(doc).toJson(), QString(), &error))
         << error.toStdString();
-    QString finished = QStringLiteral("<not finished>");
-    QObject::connect(
-        &standIn, &StandIn::scriptCueFinished, &standIn,
-        [&](const QString&, const QString& e) { finished = e; }, Qt::DirectConnection);
-    standIn.start(QStringLiteral("S"));
-    ASSERT_TRUE(standIn.waitForScriptCues(60000));
-    EXPECT_EQ(finished, QString());
+    EXPECT_EQ(errorOfScriptCue(standIn, QStringLiteral("S")), QString());
 }
 
 // ---- nesting
@@ -182,13 +189,7 @@ TEST_P(NestingTest, theDeepestScriptThatCompilesRuns) {
         QStringLiteral("tell application \"QLab\" to tell front workspace to set script source of (first cue "
                        "whose uniqueID is \"X1\") to ") +
         quoted(source));
-    QString finished = QStringLiteral("<not finished>");
-    QObject::connect(
-        &standIn, &StandIn::scriptCueFinished, &standIn,
-        [&](const QString&, const QString& e) { finished = e; }, Qt::DirectConnection);
-    standIn.start(QStringLiteral("X1"));
-    ASSERT_TRUE(standIn.waitForScriptCues(60000));
-    EXPECT_EQ(finished, QString());
+    EXPECT_EQ(errorOfScriptCue(standIn, QStringLiteral("X1")), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Interpreter, NestingTest, ::testing::ValuesIn(kNestings),

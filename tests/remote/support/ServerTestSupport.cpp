@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -28,12 +27,6 @@ void runEventsFor(int ms) {
     bool fired = false;
     QTimer::singleShot(ms, [&fired] { fired = true; });
     waitUntil([&fired] { return fired; }, ms + 60000);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 InterfaceInfo makeInterface(const QString& name, const QString& address) {
@@ -82,22 +75,6 @@ bool Device::waitForReceived(const QByteArray& expected) {
 
 namespace {
 
-// A blocking IPv4 socket connected to the address; -1 when the connection is refused.
-int connectedSocket(const QHostAddress& address, quint16 port, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    remote.sin_addr.s_addr = htonl(address.toIPv4Address());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 QString localEndpoint(int fd) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -109,7 +86,7 @@ QString localEndpoint(int fd) {
 } // namespace
 
 SilentDevice::SilentDevice(const QHostAddress& address, quint16 port)
-    : m_fd(connectedSocket(address, port, 4096)) {
+    : m_fd(connectTcp(address.toIPv4Address(), port, 4096)) {
     if (m_fd >= 0)
         m_endpoint = localEndpoint(m_fd);
 }
@@ -120,7 +97,7 @@ SilentDevice::~SilentDevice() {
 }
 
 QString connectAndReset(const QHostAddress& address, quint16 port) {
-    const int fd = connectedSocket(address, port);
+    const int fd = connectTcp(address.toIPv4Address(), port);
     if (fd < 0)
         return {};
     const QString endpoint = localEndpoint(fd);

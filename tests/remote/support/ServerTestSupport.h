@@ -2,6 +2,7 @@
 // connect over TCP, and a Bonjour publisher that records instead of advertising.
 #pragma once
 
+#include "Loopback.h"
 #include "remote/BonjourService.h"
 #include "remote/NetworkInterfaces.h"
 
@@ -22,9 +23,6 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
 // Processes events until a timer started now has fired. Timers started earlier with a shorter
 // delay fire first, so this is a barrier for them, whatever the machine's speed.
 void runEventsFor(int ms);
-
-// A port that nothing listens on at this moment.
-quint16 freePort();
 
 InterfaceInfo makeInterface(const QString& name, const QString& address);
 

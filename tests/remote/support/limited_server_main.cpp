@@ -5,14 +5,13 @@
 #include "engine/AppConsole.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
-#include "remote/TCPServer.h"
+#include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <cstdlib>
 #include <string>
@@ -20,20 +19,9 @@
 #include <unistd.h>
 
 using namespace tavro;
+using namespace tavro::testing;
 
 namespace {
-
-class NoAdvertisement : public BonjourPublisher {
-    class Service : public BonjourService {
-        void publish() override {}
-        void stop() override {}
-    };
-
-public:
-    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo&) override {
-        return std::make_unique<Service>();
-    }
-};
 
 // A descriptor limit under which exactly spare descriptors can still be opened: the lowest free
 // numbers are used first, and descriptors already open above the limit stay open.
@@ -60,12 +48,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
     AppConsole console;
-    TCPServer server(
-        settings, console,
-        [] {
-            return InterfaceInfoList{InterfaceInfo{QUuid::createUuid(), "lo", "127.0.0.1", "Loopback"}};
-        },
-        port, std::make_unique<NoAdvertisement>());
+    LoopbackServer server(settings, console, port);
     server.startServer();
 
     QObject::connect(&console, &AppConsole::logTextChanged, [&] {

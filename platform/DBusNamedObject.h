@@ -1,0 +1,48 @@
+// One object exported at a path of a bus connection under a well-known name, and the answer to calls
+// it has no method for: what the application's scripting commands and the stand-in's script service share.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+class QDBusMessage;
+class QDBusVirtualObject;
+
+namespace tavro {
+
+class DBusNamedObject {
+public:
+    // What is left in place when the name has another owner: a service whose caller gives up then
+    // withdraws its object too, so that nothing of it is served.
+    enum class WhenNameRefused { KeepObject, WithdrawObject };
+
+    // ownerQuestion ends the text given when the name is taken, e.g. "is Tavro already running?".
+    DBusNamedObject(QDBusConnection connection, QString path, QString name, QString ownerQuestion,
+                    WhenNameRefused whenRefused);
+    ~DBusNamedObject();
+    DBusNamedObject(const DBusNamedObject&) = delete;
+    DBusNamedObject& operator=(const DBusNamedObject&) = delete;
+
+    // Exports the object (it must outlive the export) and claims the name; what is already done is
+    // not done again. False with the reason when there is no bus, the path is taken on this
+    // connection, or the name cannot be had.
+    bool start(QDBusVirtualObject* object, QString* error);
+    // Releases the name and the object. Idempotent.
+    void stop();
+
+private:
+    QDBusConnection m_connection;
+    QString m_path;
+    QString m_name;
+    QString m_ownerQuestion;
+    WhenNameRefused m_whenRefused;
+    bool m_objectRegistered = false;
+    bool m_nameClaimed = false;
+};
+
+// For an exported object's method calls: true when the call is not for it (another interface than
+// its own or none, or a member it does not have) and has been answered "No method <member> here.".
+bool answeredAsUnknownMethod(const QDBusMessage& call, const QDBusConnection& connection,
+                             const char* interface, bool knownMember);
+
+} // namespace tavro

@@ -22,4 +22,8 @@ ScriptOutcome DBusScriptRunner::run(const QString& source) {
     return std::move(*outcome);
 }
 
+std::shared_ptr<ScriptRunner> DBusScriptRunner::detachedCopy() const {
+    return std::make_shared<DBusScriptRunner>(m_connection);
+}
+
 } // namespace tavro

@@ -14,6 +14,8 @@ public:
     // Any thread; blocks without an event loop until the script ends, however long a dialog in
     // QLab keeps it. The stand-in must be another connection than this one.
     ScriptOutcome run(const QString& source) override;
+    // The same bus connection (shared, so it stays open): a run on it needs nothing of this object.
+    std::shared_ptr<ScriptRunner> detachedCopy() const override;
 
 private:
     const QDBusConnection m_connection;

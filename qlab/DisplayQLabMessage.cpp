@@ -15,12 +15,20 @@ void QLabIntegration::displayQLabMessage(const QString& message) {
                                      ScriptValues().text(QStringLiteral("message"), message));
     if (!source)
         return;
-    // The run waits in QLab until the operator closes the dialog; the caller goes on at once.
-    m_dialogRuns.start([runner = &m_runner, source = std::move(*source)] {
-        const auto outcome = runner->run(source);
+    // The run waits in QLab until the operator closes the dialog; the caller goes on at once, and the
+    // application may quit meanwhile: the run then holds its own runner and touches nothing else.
+    const auto show = [](ScriptRunner& runner, const QString& source) {
+        const auto outcome = runner.run(source);
         if (outcome.status == ScriptOutcome::Status::RunFailed)
             printLine(QStringLiteral("AppleScript error from display qlab message: ") + outcome.errorText);
-    });
+    };
+    if (std::shared_ptr<ScriptRunner> own = m_runner.detachedCopy()) {
+        detachedMessageDialogRuns().start(
+            [show, own = std::move(own), source = std::move(*source)] { show(*own, source); });
+        return;
+    }
+    m_borrowedDialogRuns.start(
+        [show, runner = &m_runner, source = std::move(*source)] { show(*runner, source); });
 }
 
 } // namespace tavro

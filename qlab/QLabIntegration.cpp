@@ -15,16 +15,27 @@ constexpr int kMaxOpenMessageDialogs = 64;
 std::atomic<QLabIntegration*> sharedIntegration = nullptr;
 } // namespace
 
+QThreadPool& QLabIntegration::detachedMessageDialogRuns() {
+    // Never destroyed: a message may stay open in QLab after its bridge, and the application's own
+    // objects, are gone; its run holds nothing but its own runner.
+    static QThreadPool* const runs = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(kMaxOpenMessageDialogs);
+        return pool;
+    }();
+    return *runs;
+}
+
 QLabIntegration::QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications,
                                  AppConsole& console, Broadcaster& broadcaster, Settings& settings,
                                  QObject* parent)
     : QObject(parent), m_runner(runner), m_runningApplications(runningApplications), m_console(console),
       m_broadcaster(broadcaster), m_settings(settings) {
-    m_dialogRuns.setMaxThreadCount(kMaxOpenMessageDialogs);
+    m_borrowedDialogRuns.setMaxThreadCount(kMaxOpenMessageDialogs);
 }
 
 QLabIntegration::~QLabIntegration() {
-    m_dialogRuns.waitForDone();
+    m_borrowedDialogRuns.waitForDone();
 }
 
 QLabIntegration& QLabIntegration::shared() {
@@ -39,7 +50,8 @@ void QLabIntegration::setShared(QLabIntegration* integration) {
 }
 
 bool QLabIntegration::waitForMessageDialogs(int msecs) {
-    return m_dialogRuns.waitForDone(msecs);
+    // Runs on borrowed runners end with their bridge; only the detached ones can still be open here.
+    return detachedMessageDialogRuns().waitForDone(msecs);
 }
 
 void QLabIntegration::setUniqueID(const QString& uniqueID) {

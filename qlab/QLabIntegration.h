@@ -28,7 +28,8 @@ class QLabIntegration : public QObject {
 public:
     QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications, AppConsole& console,
                     Broadcaster& broadcaster, Settings& settings, QObject* parent = nullptr);
-    // Waits for message dialogs still open in QLab.
+    // Never waits for a message still shown in QLab, unless its run uses a runner that cannot be
+    // detached (see ScriptRunner::detachedCopy); that run must end first.
     ~QLabIntegration() override;
 
     // The application's instance, installed by the composition root at start-up, before anything
@@ -36,8 +37,9 @@ public:
     static QLabIntegration& shared();
     static void setShared(QLabIntegration* integration);
 
-    // Waits up to msecs for the message dialogs still open in QLab; true when none is left.
-    bool waitForMessageDialogs(int msecs);
+    // Waits up to msecs for the message dialogs still open in QLab whose runs outlive their bridge
+    // (every bridge's, on detached runners); true when none is left. Any thread.
+    static bool waitForMessageDialogs(int msecs);
 
     // Main thread. The QLab unique ID of the selected music cue (a Group cue).
     QString uniqueID() const { return m_uniqueID; }
@@ -83,6 +85,8 @@ private:
     // The check before a Script cue is written: logs why not and gives false unless a workspace is open.
     bool workspaceOpenForNewCue();
     void makeScriptCue(const QString& templateName, const QString& failurePrefix);
+    // Message dialogs whose runs hold runners of their own, of every bridge.
+    static QThreadPool& detachedMessageDialogRuns();
 
     ScriptRunner& m_runner;
     RunningApplications& m_runningApplications;
@@ -92,8 +96,9 @@ private:
     QString m_uniqueID;
     CueInfoList m_validGroupCues;
     // Message dialogs wait in QLab until the operator closes them; each gets a thread of its own.
-    // Last member: destroyed first, waiting for those runs while everything they use still exists.
-    QThreadPool m_dialogRuns;
+    // Runs that had to borrow m_runner are kept here. Last member: destroyed first, waiting for those
+    // runs while everything they use still exists.
+    QThreadPool m_borrowedDialogRuns;
 };
 
 } // namespace tavro

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -60,10 +61,12 @@ private:
 struct ScriptOutcome {
     enum class Status { CannotCompile, RunFailed, Succeeded };
     Status status = Status::CannotCompile;
-    QString errorText;          // compile error or run error, as text
-    ScriptDescriptor result;    // valid when Succeeded
+    QString errorText;       // compile error or run error, as text
+    ScriptDescriptor result; // valid when Succeeded
 
-    static ScriptOutcome cannotCompile(QString error) { return {Status::CannotCompile, std::move(error), {}}; }
+    static ScriptOutcome cannotCompile(QString error) {
+        return {Status::CannotCompile, std::move(error), {}};
+    }
     static ScriptOutcome runFailed(QString error) { return {Status::RunFailed, std::move(error), {}}; }
     static ScriptOutcome succeeded(ScriptDescriptor r) { return {Status::Succeeded, {}, std::move(r)}; }
 };
@@ -74,6 +77,11 @@ public:
     // Compiles and runs the source once, blocking until the script ends (dialogs and delays
     // included). Thread safe: may be called from worker threads while another run is in progress.
     virtual ScriptOutcome run(const QString& source) = 0;
+
+    // A runner of its own for a run that may outlive this one and everything that uses it (a message
+    // left open in QLab when the application quits); none when every run must end before this runner
+    // goes. Any thread.
+    virtual std::shared_ptr<ScriptRunner> detachedCopy() const { return nullptr; }
 };
 
 } // namespace tavro

@@ -5,7 +5,9 @@
 #include "qlab5-standin/DialogResponder.h"
 
 #include <QList>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace tavro::standin {
 
@@ -15,16 +17,23 @@ public:
     static constexpr const char* kEnvironmentVariable = "QLAB5_STANDIN_DIALOG_ANSWERS";
 
     // The file holds a JSON array with one answer per dialog, in the order the dialogs come:
-    // {"button": "OK", "text": "14"} (text optional) or {"cancel": true}. False with the reason,
-    // naming the file, when it cannot be read or holds anything else.
+    // {"button": "OK", "text": "14"} (text optional), {"cancel": true}, or {"hold": true} for a
+    // dialog that the operator leaves open until the program closes. False with the reason, naming
+    // the file, when it cannot be read or holds anything else.
     bool load(const QString& path, QString* error);
 
-    // Any thread. Prints the dialog and its answer; a dialog with no answer left is cancelled.
+    // Any thread. Prints the dialog and its answer (a held one when it opens); a dialog with no
+    // answer left is cancelled.
     DialogReply ask(const DialogRequest& request) override;
+    // Held dialogs are cancelled, and so is every later one.
+    void shutdown() override;
 
 private:
     std::mutex m_mutex;
-    QList<DialogReply> m_answers;
+    std::condition_variable m_closed;
+    bool m_shutDown = false;
+    // An empty optional is a dialog held open.
+    QList<std::optional<DialogReply>> m_answers;
 };
 
 } // namespace tavro::standin

@@ -31,6 +31,9 @@ public:
     virtual ~DialogResponder() = default;
     // Called on the thread that runs the script; blocks until answered.
     virtual DialogReply ask(const DialogRequest& request) = 0;
+    // GUI thread, when the program closes: every dialog still open and every later one is answered
+    // Cancelled.
+    virtual void shutdown() {}
 };
 
 } // namespace tavro::standin

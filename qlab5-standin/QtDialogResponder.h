@@ -29,7 +29,7 @@ public:
     DialogReply ask(const DialogRequest& request) override;
 
     // GUI thread: closes every dialog and answers Cancelled to its script, and to every later ask.
-    void shutdown();
+    void shutdown() override;
 
 private:
     struct Pending;

@@ -15,6 +15,8 @@ StandInProgram::~StandInProgram() {
     if (m_service)
         m_service->stop();
     m_dialogs.shutdown();
+    if (m_answers)
+        m_answers->shutdown();
     m_service.reset();
     m_window.reset();
 }
@@ -40,6 +42,8 @@ bool StandInProgram::finish(int graceMs) {
     if (m_service)
         m_service->stop();
     m_dialogs.shutdown();
+    if (m_answers)
+        m_answers->shutdown();
     const bool scriptsEnded = !m_service || m_service->waitForScripts(graceMs);
     return scriptsEnded && m_standIn.waitForScriptCues(graceMs);
 }

@@ -1,6 +1,9 @@
 #include "remote/BonjourService.h"
 
+#include "engine/TextFormat.h"
+
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
 #include <dns_sd.h>
@@ -15,39 +18,22 @@ namespace {
 // are read only when the socket has something, so nothing here ever waits.
 class DnsSdService final : public QObject, public BonjourService {
 public:
-    explicit DnsSdService(BonjourServiceInfo info) : m_info(std::move(info)) {}
+    explicit DnsSdService(BonjourServiceInfo info) : m_info(std::move(info)) {
+        m_retry.setSingleShot(true);
+        m_retry.setInterval(DnsSdPublisher::kRetryDelayMs);
+        connect(&m_retry, &QTimer::timeout, this, &DnsSdService::tryRegister);
+    }
     ~DnsSdService() override { stop(); }
 
     void publish() override {
-        if (m_ref)
+        if (m_ref || m_retry.isActive())
             return;
-#ifndef Q_OS_MACOS
-        // Avahi's compatibility layer otherwise writes a banner on standard error at each registration.
-        ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
-#endif
-        const QByteArray name = m_info.name.toUtf8();
-        const QByteArray type = m_info.type.toUtf8();
-        const QByteArray domain = m_info.domain.toUtf8();
-        DNSServiceRef ref = nullptr;
-        const DNSServiceErrorType error = DNSServiceRegister(
-            &ref, 0, kDNSServiceInterfaceIndexAny, name.constData(), type.constData(), domain.constData(),
-            nullptr, qToBigEndian<quint16>(m_info.port), 0, nullptr, &DnsSdService::registered, this);
-        if (error != kDNSServiceErr_NoError || ref == nullptr)
-            return;
-        const int fd = DNSServiceRefSockFD(ref);
-        if (fd < 0) {
-            DNSServiceRefDeallocate(ref);
-            return;
-        }
-        m_ref = ref;
-        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            if (DNSServiceProcessResult(m_ref) != kDNSServiceErr_NoError)
-                stop(); // the daemon went away: the advertisement is gone with it
-        });
+        m_tries = 0;
+        tryRegister();
     }
 
     void stop() override {
+        m_retry.stop();
         if (m_notifier) {
             // Disabled before the daemon socket closes; deleted later, since stop() may run inside
             // the notifier's own signal.
@@ -62,6 +48,49 @@ public:
     }
 
 private:
+    void tryRegister() {
+        ++m_tries;
+        const DNSServiceErrorType error = registerService();
+        if (error == kDNSServiceErr_NoError)
+            return;
+        if (m_tries < DnsSdPublisher::kMaxTries) {
+            m_retry.start();
+            return;
+        }
+        reportFailure(QStringLiteral("the daemon refused it %1 times, last with DNS-SD error %2")
+                          .arg(formatInteger(m_tries), formatInteger(error)));
+    }
+
+    DNSServiceErrorType registerService() {
+#ifndef Q_OS_MACOS
+        // Avahi's compatibility layer otherwise writes a banner on standard error at each registration.
+        ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+#endif
+        const QByteArray name = m_info.name.toUtf8();
+        const QByteArray type = m_info.type.toUtf8();
+        const QByteArray domain = m_info.domain.toUtf8();
+        DNSServiceRef ref = nullptr;
+        const DNSServiceErrorType error = DNSServiceRegister(
+            &ref, 0, kDNSServiceInterfaceIndexAny, name.constData(), type.constData(), domain.constData(),
+            nullptr, qToBigEndian<quint16>(m_info.port), 0, nullptr, &DnsSdService::registered, this);
+        if (error != kDNSServiceErr_NoError)
+            return error;
+        if (ref == nullptr)
+            return kDNSServiceErr_Unknown;
+        const int fd = DNSServiceRefSockFD(ref);
+        if (fd < 0) {
+            DNSServiceRefDeallocate(ref);
+            return kDNSServiceErr_Unknown;
+        }
+        m_ref = ref;
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            if (DNSServiceProcessResult(m_ref) != kDNSServiceErr_NoError)
+                stop(); // the daemon went away: the advertisement is gone with it
+        });
+        return kDNSServiceErr_NoError;
+    }
+
     static void DNSSD_API registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType, const char*,
                                      const char*, const char*, void*) {
         // The outcome of a publication is not observed.
@@ -70,6 +99,8 @@ private:
     BonjourServiceInfo m_info;
     DNSServiceRef m_ref = nullptr;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer m_retry;
+    int m_tries = 0;
 };
 
 } // namespace

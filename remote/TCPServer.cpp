@@ -125,6 +125,9 @@ void TCPServer::publishService(quint16 port) {
     if (m_netService)
         m_netService->stop(); // one advertisement at a time
     m_netService = std::move(service);
+    m_netService->setFailureHandler([this](const QString& reason) {
+        printAndLog(QStringLiteral("❌ Bonjour service could not be published: ") + reason);
+    });
     m_netService->publish();
     printAndLog(QStringLiteral("Bonjour service published on port ") + QString::number(port));
 }

@@ -74,11 +74,6 @@ bool AppServices::serveScriptingCommands(QString* error) {
     return m_scriptingEndpoint->start(error);
 }
 
-bool AppServices::finish(int graceMs) {
-    m_scriptingEndpoint->stop();
-    return m_qlab->waitForMessageDialogs(graceMs);
-}
-
 std::optional<QString> AppServices::performScriptCommand(const QString& command,
                                                          const QVariantMap& evaluatedArguments) {
     const auto scriptCommand = makeScriptCommand(command, evaluatedArguments, *m_scripting);

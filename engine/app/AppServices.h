@@ -30,7 +30,8 @@ public:
     // Makes everything and starts the server (its listener comes once the event loop runs). Runs no
     // QLab script and serves no command yet. bus: the session bus, on which QLab is found.
     explicit AppServices(QDBusConnection bus);
-    // Takes everything down in the reverse order; waits for QLab's message dialogs (see finish).
+    // Stops serving the commands and takes everything down in the reverse order. Never waits for a
+    // message still shown in QLab: its run goes on without any of this (QLabIntegration).
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -38,11 +39,6 @@ public:
     // Claims the application's name on the bus and serves `run`, `chase` and `devamp`. False with
     // the reason when there is no bus or another Tavro already owns the name.
     bool serveScriptingCommands(QString* error);
-
-    // After the event loop: stops serving the commands and waits up to graceMs for the message
-    // dialogs still open in QLab. False when some are still open; destroying this would then wait
-    // for the operator to close them.
-    bool finish(int graceMs);
 
     Settings& settings() const { return *m_settings; }
     AppConsole& console() const { return *m_console; }

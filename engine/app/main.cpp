@@ -4,6 +4,7 @@
 #include "engine/Printer.h"
 #include "engine/app/AppServices.h"
 #include "platform/DBusNames.h"
+#include "qlab/QLabIntegration.h"
 #include "ui/ContentView.h"
 #include "ui/CueListWindow.h"
 
@@ -19,9 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// How long the program waits at exit for messages still shown in QLab before it leaves without them.
-constexpr int kExitGraceMs = 5'000;
 
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t signalsReceived = 0;
@@ -96,11 +94,13 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     delete tavro::cueListWindow();
     window.reset();
-    if (!services->finish(kExitGraceMs)) {
+    services.reset();
+    // A message still shown in QLab keeps its call on the bus open until the operator closes it. The
+    // program does not wait for that, and leaves before its own teardown could close the bus under it.
+    if (!tavro::QLabIntegration::waitForMessageDialogs(0)) {
         fail(QStringLiteral("a message is still shown in QLab; leaving without waiting for it"));
         std::fflush(stdout);
         std::_Exit(status);
     }
-    services.reset();
     return status;
 }

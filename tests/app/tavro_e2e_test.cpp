@@ -5,22 +5,16 @@
 #include "platform/DBusScriptRunner.h"
 #include "platform/DBusTavroLink.h"
 #include "remote/DeviceMessages.h"
-#include "tests/platform/BusTestSupport.h"
+#include "tests/app/E2eSupport.h"
+#include "tests/app/RoadsWorkspace.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTcpSocket>
+#include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <csignal>
 
 using namespace tavro;
 using namespace tavro::test;
 
 namespace {
-
-constexpr quint16 kServerPort = 54321;
 
 // The music cue plays 6 s from bar 14 (26 s into 1000 bars of 2 s each); the Tavro cue sends `run`.
 const char* const kWorkspace = R"({ "workspaces": [ { "name": "Show", "selected": ["G1"], "cueLists": [
@@ -45,74 +39,6 @@ const char* const kElapsedOfTheSong = R"(tell application id "com.figure53.QLab.
 	return action elapsed of (first cue whose uniqueID is "G1")
 end tell)";
 
-// A program of the system, its standard output and error collected as they come.
-class Program {
-public:
-    Program(const QString& path, const QStringList& args, const QProcessEnvironment& env) {
-        m_process.setProcessEnvironment(env);
-        m_process.start(path, args);
-        EXPECT_TRUE(m_process.waitForStarted(kWaitMs)) << path.toStdString();
-    }
-    ~Program() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kWaitMs);
-        }
-    }
-
-    QString output() {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output);
-    }
-    QString errors() {
-        m_errors += m_process.readAllStandardError();
-        return QString::fromUtf8(m_errors);
-    }
-    // Waits for the line (or the end of the program); true when it was printed.
-    bool waitForLine(const QString& line) {
-        return QTest::qWaitFor([&] { return hasLine(line) || m_process.state() == QProcess::NotRunning; },
-                               kWaitMs) &&
-               hasLine(line);
-    }
-    bool hasLine(const QString& line) { return output().split(QLatin1Char('\n')).contains(line); }
-
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-    // The exit code of a normal exit, -1 for a crash or a program that does not end.
-    int exitCode() {
-        if (!m_process.waitForFinished(kWaitMs) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    QByteArray m_errors;
-};
-
-// A remote device on the server's port, collecting every byte the server sends.
-class Device {
-public:
-    Device() {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, kServerPort);
-    }
-    bool waitForConnected() { return m_socket.waitForConnected(kWaitMs); }
-    void write(const QByteArray& message) {
-        m_socket.write(message);
-        m_socket.flush();
-    }
-    QString received() const { return QString::fromUtf8(m_received); }
-    bool waitFor(const std::function<bool(const QString&)>& condition) {
-        return QTest::qWaitFor([&] { return condition(received()); }, kWaitMs);
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
-};
-
 class TavroProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,11 +54,7 @@ protected:
     }
 
     QString writeFile(const QString& name, const QByteArray& contents) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        return path;
+        return tavro::test::writeFile(m_dir.filePath(name), contents);
     }
 
     // Ready once it says so and its server listens on the loopback interface.
@@ -147,11 +69,12 @@ protected:
     }
 
     // Ready once it owns QLab's name; its dialogs are answered from the file.
-    std::unique_ptr<Program> startStandIn(const QByteArray& dialogAnswers) {
+    std::unique_ptr<Program> startStandIn(const QByteArray& dialogAnswers,
+                                          const QByteArray& workspace = kWorkspace) {
         QProcessEnvironment env = m_env;
         env.insert("QLAB5_STANDIN_DIALOG_ANSWERS", writeFile("answers.json", dialogAnswers));
         auto standin = std::make_unique<Program>(TAVRO_STANDIN_PROGRAM,
-                                                 QStringList{writeFile("show.json", kWorkspace)}, env);
+                                                 QStringList{writeFile("show.json", workspace)}, env);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
             kWaitMs));
@@ -244,6 +167,143 @@ TEST_F(TavroProgramTest, ASecondTavroLeavesWithAClearError) {
         << second.errors().toStdString();
     EXPECT_FALSE(second.output().contains("Tavro is ready"));
     EXPECT_TRUE(first->running());
+}
+
+// ---- the roads of the show's workspace
+
+class TavroRoadsTest : public TavroProgramTest {
+protected:
+    // The stand-in with the show, then Tavro, then a device that Tavro has taken in.
+    void startShow(const QByteArray& dialogAnswers) {
+        m_standin = startStandIn(dialogAnswers, roadsWorkspace());
+        m_tavro = startTavro();
+    }
+    bool connect(Device& device, int devicesReady) {
+        return device.waitForConnected() &&
+               QTest::qWaitFor([&] { return m_tavro->output().count("Connection ready: ") >= devicesReady; },
+                               kWaitMs);
+    }
+    // A script run in QLab, as the test's own hand on it.
+    QString inQLab(const QString& source) {
+        const ScriptOutcome outcome = m_qlab.run(source);
+        EXPECT_EQ(outcome.status, ScriptOutcome::Status::Succeeded) << outcome.errorText.toStdString();
+        return outcome.result.stringValue().value_or(QString());
+    }
+
+    std::unique_ptr<Program> m_standin;
+    std::unique_ptr<Program> m_tavro;
+    DBusScriptRunner m_qlab{m_client.get()};
+};
+
+const char* const kSongsAsListed = R"(GROUP_CUES: [{"id":"G1","name":"Song"},{"id":"G2","name":"Vamp"}])";
+const char* const kOutOfRange = "The bar number is out of range. Bar needs to be between 1 and 1001";
+
+TEST_F(TavroRoadsTest, DevicesListTheSongsStartTheVampLeaveItOnTheDevampCueAndPanicQLab) {
+    startShow("[]");
+    Device first;
+    Device second;
+    ASSERT_TRUE(connect(first, 1));
+    ASSERT_TRUE(connect(second, 2));
+
+    // The songs, to every device: the music cues only, in QLab's order.
+    first.write("REQUEST CUES");
+    ASSERT_TRUE(first.waitForText(kSongsAsListed)) << first.received().toStdString();
+    ASSERT_TRUE(second.waitForText(kSongsAsListed)) << second.received().toStdString();
+
+    // One device selects the vamp, and every device hears it; then it starts the vamp's repeat.
+    first.write("REMOTE_SELECTED: G2");
+    ASSERT_TRUE(first.waitForText("REMOTE_SELECTED: G2"));
+    ASSERT_TRUE(second.waitForText("REMOTE_SELECTED: G2"));
+    first.write("BAR_REQUEST: 3");
+    ASSERT_TRUE(second.waitForText("QLAB_SELECTED: G2BPB: 4BAR: 3.1 "))
+        << second.received().toStdString() << m_tavro->output().toStdString();
+
+    // A greeting is answered to its sender alone, and the count goes on.
+    second.write(kHandshakeRequest);
+    ASSERT_TRUE(second.waitForText(kHandshakeAnswer));
+
+    // Bars 3 and 4 repeat fifty times; the devamp cue in QLab makes the count leave the repeat at
+    // its end and go on with bar 5.
+    ASSERT_TRUE(first.waitFor([](const QString& got) { return barsEntered(got).size() >= 3; }))
+        << first.received().toStdString();
+    EXPECT_EQ(barsEntered(first.received()).mid(0, 3), (QList<qint64>{3, 4, 3}));
+    const qsizetype beforeDevamp = first.received().size();
+    inQLab(startCueScript("D1"));
+    ASSERT_TRUE(first.waitFor([](const QString& got) { return barsEntered(got).contains(5); }))
+        << first.received().toStdString() << m_tavro->output().toStdString();
+    const QList<qint64> afterDevamp = barsEntered(first.received().mid(beforeDevamp));
+    EXPECT_LE(afterDevamp.count(3), 1) << "the repeat went on after the devamp";
+    const QList<qint64> bars = barsEntered(first.received());
+    EXPECT_EQ(bars.at(bars.indexOf(5) - 1), 4) << "the count left the repeat in its middle";
+    EXPECT_FALSE(first.received().contains(kHandshakeAnswer));
+
+    // Panic: QLab stops every listed song, and the count stops with it at the bar triggered.
+    const qsizetype beforeStop = first.received().size();
+    first.write("STOP all");
+    ASSERT_TRUE(first.waitFor([&](const QString& got) { return got.mid(beforeStop).contains("BAR: 3.1 0"); }))
+        << first.received().mid(beforeStop).toStdString();
+    EXPECT_EQ(inQLab(isRunningScript("G2")), "false");
+}
+
+TEST_F(TavroRoadsTest, TheSongsChaseCueMakesTheCountFollowItAheadBySyncValue) {
+    // The operator's sync when chasing: 4 s, two bars of the song.
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("config/Tavro")));
+    writeFile("config/Tavro/Tavro.conf", "[General]\nsync_value=4\n");
+    startShow("[]");
+    Device device;
+    ASSERT_TRUE(connect(device, 1));
+
+    // QLab's GO on the song fires its chase cue, which tells Tavro when the song started.
+    inQLab(startCueScript("G1"));
+    ASSERT_TRUE(m_tavro->waitForLine("running chase from applescript")) << m_tavro->output().toStdString();
+    ASSERT_TRUE(device.waitForText("BAR: 3."))
+        << device.received().toStdString() << m_tavro->output().toStdString();
+    EXPECT_TRUE(device.received().startsWith("QLAB_SELECTED: G1BPB: 4")) << device.received().toStdString();
+    // The count runs from the song's own start, 4 s ahead: its first tick is already past bar 1.
+    const QList<qint64> bars = barsEntered(device.received());
+    ASSERT_FALSE(bars.isEmpty());
+    EXPECT_GE(bars.first(), 2) << device.received().toStdString();
+    EXPECT_EQ(inQLab(isRunningScript("G1")), "true");
+    // QLab was asked for no bar: a chase follows the song that plays.
+    EXPECT_FALSE(m_standin->output().contains("dialog ")) << m_standin->output().toStdString();
+}
+
+TEST_F(TavroRoadsTest, ABarOutOfRangeIsRefusedInQLabAndOnEveryDeviceAndQLabPlaysNothing) {
+    startShow(R"([{"button": "OK"}])");
+    Device device;
+    ASSERT_TRUE(connect(device, 1));
+    device.write("REMOTE_SELECTED: G1");
+    ASSERT_TRUE(device.waitForText("REMOTE_SELECTED: G1"));
+
+    device.write("BAR_REQUEST: 5000");
+    ASSERT_TRUE(device.waitForText(kOutOfRange)) << device.received().toStdString();
+    EXPECT_TRUE(m_standin->waitForLine(QStringLiteral(R"(dialog "%1": OK with "")").arg(kOutOfRange)))
+        << m_standin->output().toStdString();
+    EXPECT_TRUE(m_tavro->hasLine("Bar number out of range. Bar needs to be between 1 and 1001"))
+        << m_tavro->output().toStdString();
+    EXPECT_FALSE(device.received().contains("QLAB_SELECTED: "));
+    EXPECT_EQ(inQLab(isRunningScript("G1")), "false");
+}
+
+TEST_F(TavroRoadsTest, QuitsWithoutWaitingForAMessageStillShownInQLab) {
+    startShow(R"([{"hold": true}])");
+    Device device;
+    ASSERT_TRUE(connect(device, 1));
+    device.write("REMOTE_SELECTED: G1");
+    ASSERT_TRUE(device.waitForText("REMOTE_SELECTED: G1"));
+    device.write("BAR_REQUEST: 5000");
+    ASSERT_TRUE(m_standin->waitForLine(QStringLiteral(R"(dialog "%1": held open)").arg(kOutOfRange)))
+        << m_standin->output().toStdString();
+
+    m_tavro->signal(SIGTERM);
+    EXPECT_EQ(m_tavro->exitCode(), 0) << m_tavro->errors().toStdString();
+    EXPECT_TRUE(
+        m_tavro->errors().contains("tavro: a message is still shown in QLab; leaving without waiting for it"))
+        << m_tavro->errors().toStdString();
+    EXPECT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService));
+    // QLab goes on, its dialog still open.
+    EXPECT_TRUE(m_standin->running());
+    EXPECT_EQ(inQLab(isRunningScript("G1")), "false");
 }
 
 class TavroProgramSignalTest : public TavroProgramTest, public ::testing::WithParamInterface<int> {};

@@ -6,7 +6,9 @@
 #include "remote/TCPServer.h"
 #include "support/ServerTestSupport.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,20 +29,33 @@ bool avahiDaemonRuns() {
     return QProcess::execute(QStringLiteral("avahi-daemon"), {QStringLiteral("--check")}) == 0;
 }
 
-// The ports under which avahi-browse resolves "Tavro Server" of type _Tavro._tcp right now.
-QList<quint16> advertisedPorts() {
+// The ports under which avahi-browse resolves the name (letters, digits and blanks) of type
+// _Tavro._tcp right now.
+QList<quint16> advertisedPorts(const QString& name = QStringLiteral("Tavro Server")) {
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_Tavro._tcp"});
     waitUntil([&] { return browse.state() == QProcess::NotRunning; }, 30000);
+    const QByteArray browsedName = name.toUtf8().replace(' ', "\\032");
     QList<quint16> ports;
     // Resolved lines: =;interface;protocol;name;type;domain;host;address;port;txt
     for (const QByteArray& line : browse.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(';');
-        if (fields.size() >= 9 && fields[0] == "=" && fields[3] == "Tavro\\032Server" &&
+        if (fields.size() >= 9 && fields[0] == "=" && fields[3] == browsedName &&
             fields[4] == "_Tavro._tcp" && fields[5] == "local")
             ports.append(fields[8].toUShort());
     }
     return ports;
+}
+
+// A name that nothing else on the daemon uses: this test run's own.
+QString nameOfThisRun() {
+    return QStringLiteral("Tavro Server test %1 %2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->bounded(1'000'000));
+}
+
+BonjourServiceInfo serviceNamed(const QString& name, quint16 port) {
+    return BonjourServiceInfo{QStringLiteral("local."), QStringLiteral("_Tavro._tcp."), name, port};
 }
 
 // Needs a running avahi-daemon (scripts/services.sh starts one that uses the loopback interface
@@ -84,6 +99,85 @@ TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
         }
     }
     EXPECT_TRUE(advertised) << "the listener's port was never advertised";
+}
+
+TEST_F(BonjourDaemonTest, ANameRefusedWhileAnotherHoldsItIsTakenOnceItIsWithdrawn) {
+    // Avahi refuses a held name at once, and goes on refusing it for a moment after it was withdrawn:
+    // the interface picker's restart meets that when the old advertisement has just gone.
+    const QString name = nameOfThisRun();
+    DnsSdPublisher publisher;
+    const quint16 holderPort = freePort();
+    auto holder = publisher.createService(serviceNamed(name, holderPort));
+    holder->publish();
+    ASSERT_TRUE(waitUntil([&] { return advertisedPorts(name).contains(holderPort); }, 30000));
+
+    const quint16 port = holderPort + 1;
+    auto service = publisher.createService(serviceNamed(name, port));
+    QStringList failures;
+    service->setFailureHandler([&](const QString& reason) { failures.append(reason); });
+    service->publish();
+    runEventsFor(DnsSdPublisher::kRetryDelayMs);
+    holder->stop();
+
+    EXPECT_TRUE(waitUntil([&] { return advertisedPorts(name).contains(port); }, 30000));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+TEST_F(BonjourDaemonTest, ANameHeldThroughEveryTryIsReportedOnceAndNeverAdvertised) {
+    const QString name = nameOfThisRun();
+    DnsSdPublisher publisher;
+    const quint16 holderPort = freePort();
+    auto holder = publisher.createService(serviceNamed(name, holderPort));
+    holder->publish();
+    ASSERT_TRUE(waitUntil([&] { return advertisedPorts(name).contains(holderPort); }, 30000));
+
+    const quint16 port = holderPort + 1;
+    auto service = publisher.createService(serviceNamed(name, port));
+    QStringList failures;
+    service->setFailureHandler([&](const QString& reason) { failures.append(reason); });
+    service->publish();
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 60000));
+    runEventsFor(2 * DnsSdPublisher::kRetryDelayMs);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(
+        failures.at(0).startsWith(QStringLiteral("the daemon refused it %1 times, last with DNS-SD error ")
+                                      .arg(DnsSdPublisher::kMaxTries)))
+        << failures.at(0).toStdString();
+    EXPECT_FALSE(advertisedPorts(name).contains(port));
+    EXPECT_TRUE(advertisedPorts(name).contains(holderPort));
+}
+
+// Refuses every advertisement as the daemon finally does.
+class RefusingPublisher : public BonjourPublisher {
+public:
+    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo&) override {
+        return std::make_unique<Refused>();
+    }
+
+private:
+    class Refused : public BonjourService {
+    public:
+        void publish() override { reportFailure(QStringLiteral("the daemon refused it")); }
+        void stop() override {}
+    };
+};
+
+TEST(BonjourServiceTest, AnAdvertisementFinallyRefusedIsOneLineOnTheServersConsole) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    AppConsole console;
+    PrintCapture capture;
+    TCPServer server(
+        settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, freePort(),
+        std::make_unique<RefusingPublisher>());
+    server.startServer();
+    const QString refused = QStringLiteral("❌ Bonjour service could not be published: the daemon refused it");
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(refused); }))
+        << capture.lines().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return console.logText().contains(refused + "\n"); }))
+        << console.logText().toStdString();
+    EXPECT_EQ(capture.lines().count(refused), 1);
+    server.stopServer();
 }
 
 TEST(BonjourServiceTest, WithoutADaemonNothingIsAdvertisedAndNothingBreaks) {

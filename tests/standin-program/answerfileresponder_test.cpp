@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 using namespace tavro;
@@ -46,11 +48,34 @@ TEST(AnswerFileResponderTest, AnswersInOrderThenCancelsAndSaysSo) {
                            "dialog \"Bar number 99 not found.\": cancelled"}));
 }
 
+TEST(AnswerFileResponderTest, AHeldDialogStaysOpenUntilTheProgramClosesThenEveryDialogIsCancelled) {
+    QTemporaryDir dir;
+    AnswerFileResponder responder;
+    QString error;
+    ASSERT_TRUE(responder.load(writeAnswers(dir, R"([{"hold": true}, {"button": "OK"}])"), &error))
+        << error.toStdString();
+    DialogRequest message;
+    message.text = "Bar number 99 not found.";
+
+    PrintCapture capture;
+    auto held = QtConcurrent::run([&] { return responder.ask(message); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.lines().isEmpty(); }, 30000));
+    EXPECT_EQ(capture.lines(), QStringList{"dialog \"Bar number 99 not found.\": held open"});
+    EXPECT_FALSE(held.isFinished());
+
+    responder.shutdown();
+    EXPECT_EQ(held.result().kind, DialogReply::Kind::Cancelled);
+    EXPECT_EQ(responder.ask(message).kind, DialogReply::Kind::Cancelled); // its OK is never given
+    EXPECT_EQ(capture.lines(), QStringList({"dialog \"Bar number 99 not found.\": held open",
+                                            "dialog \"Bar number 99 not found.\": cancelled",
+                                            "dialog \"Bar number 99 not found.\": cancelled"}));
+}
+
 TEST(AnswerFileResponderTest, AFileOfAnythingElseIsRefusedNamingIt) {
     QTemporaryDir dir;
-    for (const QByteArray& contents :
-         {QByteArray("[{\"button\": 1}]"), QByteArray("{}"),
-          QByteArray("[{\"cancel\": true, \"text\": \"x\"}]"), QByteArray("[")}) {
+    for (const QByteArray& contents : {QByteArray("[{\"button\": 1}]"), QByteArray("{}"),
+                                       QByteArray("[{\"cancel\": true, \"text\": \"x\"}]"),
+                                       QByteArray("[{\"hold\": false}]"), QByteArray("[")}) {
         AnswerFileResponder responder;
         QString error;
         const QString path = writeAnswers(dir, contents);

@@ -54,6 +54,12 @@ StandInWindow::StandInWindow(StandIn& standIn, QWidget* parent)
     auto* go = new QPushButton(QStringLiteral("GO"));
     auto* stop = new QPushButton(QStringLiteral("Stop"));
     auto* panic = new QPushButton(QStringLiteral("Panic"));
+    // QLab fires Tavro's cue from the operator's hot key, with the music cue still selected.
+    auto* hotKey = new QPushButton(QStringLiteral("Hot key \"Tavro\" (T)"));
+    hotKey->setObjectName(QStringLiteral("hotKey"));
+    hotKey->setShortcut(QKeySequence(Qt::Key_T));
+    hotKey->setToolTip(
+        QStringLiteral("Starts the cue numbered \"Tavro\" as its hot key would: the selection stays"));
     go->setObjectName(QStringLiteral("go"));
     stop->setObjectName(QStringLiteral("stop"));
     panic->setObjectName(QStringLiteral("panic"));
@@ -74,11 +80,16 @@ StandInWindow::StandInWindow(StandIn& standIn, QWidget* parent)
         m_standIn.panicAll();
         refresh();
     });
+    connect(hotKey, &QPushButton::clicked, this, [this] {
+        fireHotKeyCue(QStringLiteral("Tavro"));
+        refresh();
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(go, 2);
     buttons->addWidget(stop, 1);
     buttons->addWidget(panic, 1);
+    buttons->addWidget(hotKey, 1);
 
     m_workspace->setObjectName(QStringLiteral("workspace"));
     m_messages->setObjectName(QStringLiteral("messages"));
@@ -170,6 +181,16 @@ void StandInWindow::scriptCueFinished(const QString& uniqueID, const QString& er
     const QString message = QStringLiteral("Script %1 failed: %2").arg(label, errorText);
     printLine(QStringLiteral("QLab 5 stand-in: ") + message);
     showMessage(message);
+}
+
+void StandInWindow::fireHotKeyCue(const QString& number) {
+    for (const auto& row : m_standIn.cueRows()) {
+        if (row.number == number) {
+            m_standIn.start(row.uniqueID);
+            return;
+        }
+    }
+    showMessage(QStringLiteral("No cue is numbered \"%1\" to fire from its hot key").arg(number));
 }
 
 void StandInWindow::takeSelection() {

@@ -27,6 +27,10 @@ public:
     void showMessage(const QString& text);
     QStringList messages() const { return m_messageLines; }
 
+    // Starts the first cue with this number as its hot key would, the selection kept; says so in
+    // the window when no cue has the number.
+    void fireHotKeyCue(const QString& number);
+
 private:
     void rebuild(const QList<StandIn::CueRow>& rows);
     void takeSelection();

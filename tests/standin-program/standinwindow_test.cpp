@@ -148,3 +148,25 @@ TEST_F(StandInWindowTest, KeepsTheLastFewMessages) {
 }
 
 } // namespace
+
+// The operator's hot key fires the Tavro cue with the music cue still selected: the cue's `run`
+// then asks about the music cue, not about the Script cue itself.
+TEST_F(StandInWindowTest, TheHotKeyFiresTheTavroCueAndKeepsTheSelection) {
+    ASSERT_TRUE(m_standIn.loadWorkspaceJson(kTroubledWorkspace, QString(), nullptr));
+    m_standIn.select("M1");
+    m_window->refresh();
+
+    auto* hotKey = m_window->findChild<QPushButton*>("hotKey");
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_EQ(hotKey->shortcut(), QKeySequence(Qt::Key_T));
+    click("hotKey");
+    ASSERT_TRUE(m_standIn.waitForScriptCues(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->messages().isEmpty(); }, 30000));
+    EXPECT_TRUE(m_window->messages().first().startsWith(R"(Script cue Tavro "Main" failed)"));
+    EXPECT_TRUE(selectedInModel("M1"));
+}
+
+TEST_F(StandInWindowTest, TheHotKeyWithoutATavroCueSaysSo) {
+    click("hotKey");
+    EXPECT_EQ(m_window->messages(), QStringList{R"(No cue is numbered "Tavro" to fire from its hot key)"});
+}

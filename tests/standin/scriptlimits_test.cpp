@@ -217,7 +217,7 @@ std::ostream& operator<<(std::ostream& os, const LimitCase& c) {
 
 ScriptEnvironment smallLimits() {
     ScriptEnvironment environment;
-    environment.limits.maxSteps = 2'000'000;
+    environment.limits.maxSteps = 300'000;
     environment.limits.maxValueBytes = 1 << 20;
     environment.limits.maxHeldBytes = 4 << 20;
     environment.limits.maxListNesting = 30;
@@ -297,12 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("repeat with i in ") + items(300) + QStringLiteral("\nrepeat with j in ") +
                       items(300) + QStringLiteral("\nrepeat with k in ") + items(300) +
                       QStringLiteral("\nset x to i + j + k\nend repeat\nend repeat\nend repeat"),
-                  "The script ran too long: a run may take at most 2000000 steps."},
+                  "The script ran too long: a run may take at most 300000 steps."},
         LimitCase{"copyingALargeValueOverAndOver",
                   QStringLiteral("set t to \"ab\"\nrepeat with i in ") + items(17) +
                       QStringLiteral("\nset t to t & t\nend repeat\nrepeat with i in ") + items(1000) +
                       QStringLiteral("\nset u to t\nend repeat"),
-                  "The script ran too long: a run may take at most 2000000 steps."}),
+                  "The script ran too long: a run may take at most 300000 steps."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StandInTest, aCommandThatWritesWithoutEndIsStopped) {

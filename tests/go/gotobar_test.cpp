@@ -305,8 +305,14 @@ TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
     m_qlabAnswers.playedOverOneSecond = c.playedOverOneSecond;
     m_qlabAnswers.markers = c.markers;
     go(QString::fromUtf8(c.source), 12);
+    // Read before anything below runs the event loop: the earlier GO's count is still ticking and
+    // may move on over the list the refused GO rebuilt.
     const bool stillCounting = m_manager.isCounting();
     const bool devampStillPending = m_state.devampRequested;
+    const double countStartTime = m_state.countStartTime;
+    const double startBarTime = m_state.startBarTime;
+    const std::int64_t currentBarIndex = m_state.currentBarIndex;
+    const std::int64_t beatsPerBar = m_progress.beatsPerBar();
 
     const QString message = QString::fromUtf8(c.message);
     EXPECT_EQ(m_printed.lines(), QStringList({kRunning, kMemo}) + c.printed);
@@ -325,10 +331,10 @@ TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
     EXPECT_EQ(m_state.requestedBar, c.requestedBar);
     EXPECT_EQ(m_state.requestSource, c.source);
     // The start point and the count are the earlier GO's.
-    EXPECT_EQ(m_state.countStartTime, EarlierGo::kCountStartTime);
-    EXPECT_EQ(m_state.startBarTime, EarlierGo::kStartBarTime);
-    EXPECT_EQ(m_state.currentBarIndex, EarlierGo::kCurrentBarIndex);
-    EXPECT_EQ(m_progress.beatsPerBar(), EarlierGo::kBeatsPerBar);
+    EXPECT_EQ(countStartTime, EarlierGo::kCountStartTime);
+    EXPECT_EQ(startBarTime, EarlierGo::kStartBarTime);
+    EXPECT_EQ(currentBarIndex, EarlierGo::kCurrentBarIndex);
+    EXPECT_EQ(beatsPerBar, EarlierGo::kBeatsPerBar);
     EXPECT_TRUE(stillCounting);
     EXPECT_TRUE(devampStillPending);
 }

@@ -3,7 +3,6 @@
 #include "engine/BeatProgressModel.h"
 #include "engine/Broadcaster.h"
 #include "engine/Clock.h"
-#include "engine/GoToBar.h"
 #include "engine/PlaybackList.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"

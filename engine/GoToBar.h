@@ -3,6 +3,8 @@
 // the count. Main thread; returns only when every QLab script it runs has answered.
 #pragma once
 
+#include "engine/PlaybackList.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -16,13 +18,6 @@ class BeatProgressModel;
 class Broadcaster;
 class Clock;
 class QLabIntegration;
-struct EngineState;
-
-namespace RequestSource {
-inline constexpr const char* kQLab = "QLab";
-inline constexpr const char* kRemote = "Remote";
-inline constexpr const char* kChase = "Chase";
-} // namespace RequestSource
 
 // What the GO works on besides the manager: the shared instances in the application, a test's own
 // elsewhere.

@@ -23,6 +23,13 @@ struct SliceMarker {
     friend bool operator==(const SliceMarker&, const SliceMarker&) = default;
 };
 
+// The sources of a GO, as EngineState::requestSource holds them.
+namespace RequestSource {
+inline constexpr const char* kQLab = "QLab";
+inline constexpr const char* kRemote = "Remote";
+inline constexpr const char* kChase = "Chase";
+} // namespace RequestSource
+
 // Everything the GO, the count and the scripting commands share. Main thread only; no lock.
 struct EngineState {
     BarMap scoreBarTimes;               // bars renumbered from firstBar; the last entry only closes the bar before it

@@ -144,13 +144,18 @@ private:
         return v;
     }
 
+    // What the run's variables would hold together after a change, before it is made.
+    void checkHeld(std::int64_t held) const {
+        if (held > s.limits.maxHeldBytes)
+            throw LimitReached(QStringLiteral("The script holds too much: its variables may hold at most %1.")
+                                   .arg(megabytes(s.limits.maxHeldBytes)));
+    }
+
     void setVariable(const QString& name, Value v) {
         const QString key = name.toLower();
         const auto it = m_vars.find(key);
         const std::int64_t held = m_heldBytes - (it == m_vars.end() ? 0 : it->weight) + v.weight;
-        if (held > s.limits.maxHeldBytes)
-            throw LimitReached(QStringLiteral("The script holds too much: its variables may hold at most %1.")
-                                   .arg(megabytes(s.limits.maxHeldBytes)));
+        checkHeld(held);
         m_heldBytes = held;
         m_vars.insert(key, std::move(v));
     }
@@ -254,10 +259,7 @@ private:
                 throw ScriptError(
                     QStringLiteral("Can't set end of %1 to %2.").arg(describe(*it), describe(v)),
                     errnum::kCantSet);
-            if (m_heldBytes + v.weight > s.limits.maxHeldBytes)
-                throw LimitReached(
-                    QStringLiteral("The script holds too much: its variables may hold at most %1.")
-                        .arg(megabytes(s.limits.maxHeldBytes)));
+            checkHeld(m_heldBytes + v.weight);
             checkSize(it->weight + v.weight, std::max(it->depth, v.depth + 1));
             m_heldBytes += v.weight;
             it->append(v);

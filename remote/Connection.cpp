@@ -2,6 +2,7 @@
 
 #include "engine/TextFormat.h"
 
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -19,12 +20,13 @@ constexpr int kCloseGraceMs = 5000;
 constexpr qint64 kReadBufferSize = 64 * 1024;
 } // namespace
 
-QString endpointText(const QTcpSocket& socket) {
-    return socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
+QString endpointText(const QHostAddress& address, quint16 port) {
+    return address.toString() + QLatin1Char(':') + QString::number(port);
 }
 
 Connection::Connection(QTcpSocket* socket, QObject* parent, const QString& endpoint)
-    : QObject(parent), m_socket(socket), m_endpoint(endpoint.isEmpty() ? endpointText(*socket) : endpoint) {
+    : QObject(parent), m_socket(socket),
+      m_endpoint(endpoint.isEmpty() ? endpointText(socket->peerAddress(), socket->peerPort()) : endpoint) {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);

@@ -11,12 +11,13 @@
 #include <functional>
 #include <optional>
 
+class QHostAddress;
 class QTcpSocket;
 
 namespace tavro {
 
 // "192.168.1.20:50123": the device's address and port.
-QString endpointText(const QTcpSocket& socket);
+QString endpointText(const QHostAddress& address, quint16 port);
 
 class Connection : public QObject {
 public:

@@ -1,5 +1,7 @@
 #include "remote/Listener.h"
 
+#include "remote/Connection.h"
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -136,7 +138,7 @@ void Listener::acceptPending() {
         const QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
         const quint16 peerPort =
             peer.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) : 0;
-        const QString endpoint = address.toString() + QLatin1Char(':') + QString::number(peerPort);
+        const QString endpoint = endpointText(address, peerPort);
 
         auto* socket = new QTcpSocket;
         if (!socket->setSocketDescriptor(fd)) {

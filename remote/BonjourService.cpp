@@ -14,6 +14,26 @@ namespace tavro {
 
 namespace {
 
+#ifdef Q_OS_MACOS
+// Not in every dns_sd.h: Avahi's has no such code.
+constexpr DNSServiceErrorType kServiceNotRunning = -65563;
+#endif
+
+QString likelyCause(const QString& serviceName, DNSServiceErrorType error) {
+#ifdef Q_OS_MACOS
+    if (error == kServiceNotRunning)
+        return QStringLiteral("no Bonjour daemon answers (is mDNSResponder running?)");
+#else
+    // Avahi's compatibility layer answers this when it cannot reach avahi-daemon over the system
+    // bus, which is nearly always because the daemon does not run.
+    if (error == kDNSServiceErr_Unknown)
+        return QStringLiteral("no Bonjour daemon answers (is avahi-daemon running?)");
+#endif
+    if (error == kDNSServiceErr_NameConflict)
+        return QStringLiteral("another program on this machine already advertises \"%1\"").arg(serviceName);
+    return QStringLiteral("the daemon refused it");
+}
+
 // The registration's daemon socket is served on the main thread's event loop: the daemon's replies
 // are read only when the socket has something, so nothing here ever waits.
 class DnsSdService final : public QObject, public BonjourService {
@@ -57,8 +77,7 @@ private:
             m_retry.start();
             return;
         }
-        reportFailure(QStringLiteral("the daemon refused it %1 times, last with DNS-SD error %2")
-                          .arg(formatInteger(m_tries), formatInteger(error)));
+        reportFailure(refusedRegistrationReason(m_info.name, m_tries, error));
     }
 
     DNSServiceErrorType registerService() {
@@ -104,6 +123,11 @@ private:
 };
 
 } // namespace
+
+QString refusedRegistrationReason(const QString& serviceName, int tries, int dnsSdError) {
+    return QStringLiteral("%1; tried %2 times, last with DNS-SD error %3")
+        .arg(likelyCause(serviceName, dnsSdError), formatInteger(tries), formatInteger(dnsSdError));
+}
 
 std::unique_ptr<BonjourService> DnsSdPublisher::createService(const BonjourServiceInfo& info) {
     return std::make_unique<DnsSdService>(info);

@@ -41,6 +41,10 @@ private:
     FailureHandler m_onFailure;
 };
 
+// What the console says of a registration that the daemon went on refusing: the likely cause in
+// words where the DNS-SD error tells one, then the tries and the error for whoever debugs it.
+QString refusedRegistrationReason(const QString& serviceName, int tries, int dnsSdError);
+
 class BonjourPublisher {
 public:
     virtual ~BonjourPublisher() = default;

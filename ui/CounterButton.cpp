@@ -1,5 +1,7 @@
 #include "ui/CounterButton.h"
 
+#include "ui/PlatformStyle.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -24,7 +26,7 @@ double counterFontSize(double w, double h, double textWidthPerUnit) {
 }
 
 CounterButton::CounterButton(QWidget* parent) : QAbstractButton(parent) {
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMinimumSize(minimumSizeHint());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -45,20 +47,26 @@ QFont CounterButton::counterFace(int pixelSize) {
     return font;
 }
 
+QRect CounterButton::panelRect() const {
+    const int side = platformStyle::padding(this);
+    return rect().adjusted(side, 0, -side, 0);
+}
+
 QFont CounterButton::counterFont() const {
     const double perUnit =
         QFontMetricsF(counterFace(kReferencePixelSize)).horizontalAdvance(m_text) / kReferencePixelSize;
-    const double size = counterFontSize(width(), height(), perUnit);
+    const QRect panel = panelRect();
+    const double size = counterFontSize(panel.width(), panel.height(), perUnit);
     // Whole pixels, rounded down so that the shrunk text still fits.
     return counterFace(static_cast<int>(std::floor(size)));
 }
 
 QSize CounterButton::sizeHint() const {
-    return QSize(kMinimumWidth, kMinimumHeight);
+    return minimumSizeHint();
 }
 
 QSize CounterButton::minimumSizeHint() const {
-    return QSize(kMinimumWidth, kMinimumHeight);
+    return QSize(kMinimumWidth + 2 * platformStyle::padding(this), kMinimumHeight);
 }
 
 void CounterButton::paintEvent(QPaintEvent*) {
@@ -69,8 +77,9 @@ void CounterButton::paintEvent(QPaintEvent*) {
     if (isDown())
         painter.setOpacity(0.8);
 
+    const QRect area = panelRect();
     QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    panel.addRoundedRect(QRectF(area), kCornerRadius, kCornerRadius);
     painter.setClipPath(panel);
     QColor back(Qt::black);
     back.setAlphaF(kPanelOpacity);
@@ -78,7 +87,7 @@ void CounterButton::paintEvent(QPaintEvent*) {
 
     painter.setFont(counterFont());
     painter.setPen(Qt::white);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, m_text);
 }
 
 } // namespace tavro

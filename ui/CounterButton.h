@@ -1,5 +1,6 @@
 // The main window's large bar counter: the count's text in bold monospaced digits, white on a dark
-// rounded panel, sized to the panel. The whole panel is the button.
+// rounded panel, sized to the panel. The panel sits one standard padding in from the button's
+// sides; the whole button, padding included, is the click target.
 #pragma once
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@ double counterFontSize(double w, double h, double textWidthPerUnit);
 class CounterButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // The panel's smallest size; the button is wider by its two side paddings.
     static constexpr int kMinimumWidth = 250;
     static constexpr int kMinimumHeight = 170;
     static constexpr double kCornerRadius = 10.0;
@@ -26,7 +28,10 @@ public:
     QString counterText() const { return m_text; }
     void setCounterText(const QString& text);
 
-    // The font the text is drawn in at the button's current size.
+    // Where the panel is drawn: the button less a standard padding on each side.
+    QRect panelRect() const;
+
+    // The font the text is drawn in at the panel's current size.
     QFont counterFont() const;
     // The bold monospaced face at the given pixel size.
     static QFont counterFace(int pixelSize);

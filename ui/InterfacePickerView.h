@@ -35,6 +35,7 @@ public:
 private:
     // Rows from the server's list, the stored name's first row chosen (none when it has no row).
     void rebuild();
+    void showChosenRow();
 
     TCPServer& m_server;
     Settings& m_settings;

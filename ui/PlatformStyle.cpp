@@ -2,12 +2,18 @@
 
 #include <QFontDatabase>
 #include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace tavro::platformStyle {
 
 int padding(const QWidget* widget) {
-    return widget->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, widget);
+    // One amount wherever a view sits: the style asked about a child widget answers with a smaller
+    // margin than about a window, and views that line up with one another would then not.
+    QStyleOption option;
+    option.initFrom(widget);
+    option.state |= QStyle::State_Window;
+    return widget->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, &option, widget);
 }
 
 int spacing(const QWidget* widget) {

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace tavro::platformStyle {
 
-// The toolkit's default padding around a view's edge, in logical pixels (points).
+// The toolkit's default padding around a view's edge, in logical pixels (points): the same for a
+// window and for a view nested in one.
 int padding(const QWidget* widget);
 // The toolkit's default spacing between the children of a stack.
 int spacing(const QWidget* widget);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -139,10 +140,7 @@ TEST_F(BonjourDaemonTest, ANameHeldThroughEveryTryIsReportedOnceAndNeverAdvertis
     ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 60000));
     runEventsFor(2 * DnsSdPublisher::kRetryDelayMs);
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(
-        failures.at(0).startsWith(QStringLiteral("the daemon refused it %1 times, last with DNS-SD error ")
-                                      .arg(DnsSdPublisher::kMaxTries)))
-        << failures.at(0).toStdString();
+    EXPECT_EQ(failures.at(0), refusedRegistrationReason(name, DnsSdPublisher::kMaxTries, -65548));
     EXPECT_FALSE(advertisedPorts(name).contains(port));
     EXPECT_TRUE(advertisedPorts(name).contains(holderPort));
 }
@@ -178,6 +176,91 @@ TEST(BonjourServiceTest, AnAdvertisementFinallyRefusedIsOneLineOnTheServersConso
         << console.logText().toStdString();
     EXPECT_EQ(capture.lines().count(refused), 1);
     server.stopServer();
+}
+
+// The operator reads the cause; the code stays at the end for whoever debugs it.
+struct RefusalCase {
+    const char* label;
+    int error;
+    const char* reason;
+};
+
+class RefusalReasonTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalReasonTest, NamesTheLikelyCauseAndEndsWithTheCode) {
+    const RefusalCase& c = GetParam();
+    EXPECT_EQ(refusedRegistrationReason(QStringLiteral("Tavro Server"), 10, c.error),
+              QString::fromUtf8(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefusalReasonTest,
+    ::testing::Values(
+#ifndef Q_OS_MACOS
+        RefusalCase{"noDaemon", -65537,
+                    "no Bonjour daemon answers (is avahi-daemon running?); tried 10 times, last with DNS-SD "
+                    "error -65537"},
+#endif
+        RefusalCase{"nameHeld", -65548,
+                    "another program on this machine already advertises \"Tavro Server\"; tried 10 times, "
+                    "last with DNS-SD error -65548"},
+        // A code that tells no cause is given as it came.
+        RefusalCase{"badParameter", -65540,
+                    "the daemon refused it; tried 10 times, last with DNS-SD error -65540"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Points the dns_sd library at a system bus that does not exist while it lives: no daemon answers.
+class NoSystemBus {
+public:
+    NoSystemBus() : m_saved(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
+    }
+    ~NoSystemBus() {
+        if (m_saved.isNull())
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_saved);
+    }
+    NoSystemBus(const NoSystemBus&) = delete;
+    NoSystemBus& operator=(const NoSystemBus&) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
+// Runs in a process of its own: the server's console lines on standard error, and the exit code 0
+// once the refusal was logged.
+[[noreturn]] void publishWithoutADaemon() {
+    const NoSystemBus noBus;
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    AppConsole console;
+    PrintCapture capture;
+    TCPServer server(
+        settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, freePort(),
+        std::make_unique<DnsSdPublisher>());
+    server.startServer();
+    const bool refused = waitUntil(
+        [&] {
+            return console.logText().contains(QStringLiteral("❌ Bonjour service could not be published"));
+        },
+        2 * DnsSdPublisher::kMaxTries * DnsSdPublisher::kRetryDelayMs);
+    std::fputs(console.logText().toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    std::_Exit(refused ? 0 : 1);
+}
+
+TEST(BonjourServiceTest, WithoutADaemonTheConsoleSaysThatNoDaemonAnswers) {
+    // The bus library reads the system bus's address once per process: a fresh one, in which no
+    // daemon has answered, whatever ran before in this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string line =
+        QStringLiteral("Bonjour service could not be published: no Bonjour daemon answers "
+                       "\\(is avahi-daemon running\\?\\); tried %1 times, last with "
+                       "DNS-SD error -65537\n")
+            .arg(DnsSdPublisher::kMaxTries)
+            .toStdString();
+    EXPECT_EXIT(publishWithoutADaemon(), ::testing::ExitedWithCode(0), line);
 }
 
 TEST(BonjourServiceTest, WithoutADaemonNothingIsAdvertisedAndNothingBreaks) {

@@ -7,10 +7,13 @@
 #include "engine/BeatProgressModel.h"
 #include "engine/Clock.h"
 #include "engine/PlaybackList.h"
+#include "ui/BeatProgressView.h"
 #include "ui/CounterButton.h"
+#include "ui/PlatformStyle.h"
 #include "ui/SettingsView.h"
 #include "ui/WindowBehaviour.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -158,6 +161,55 @@ TEST_F(ContentViewTest, WindowTakesItsContentSizeOnceAndItsColumnDecidesTheRest)
     view().resize(500, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(view().size(), QSize(500, 600)) << "not set again while the window is open";
+}
+
+// The column's edges: the rows and the strip one standard padding in, the counter's dark panel two
+// (one around the button, one inside it).
+TEST_F(ContentViewTest, TheCounterPanelSitsTwoPaddingsInAndTheStripAndRowsOne) {
+    showView();
+    QCoreApplication::processEvents(); // the window's own content size first
+    view().resize(400, 500);
+    QCoreApplication::processEvents();
+    const int padding = platformStyle::padding(&view());
+    const int width = view().width();
+    ASSERT_EQ(width, 400);
+    const auto inView = [this](const QWidget* w, const QRect& r) {
+        return QRect(w->mapTo(&view(), r.topLeft()), r.size());
+    };
+    const auto label = [this](const QString& text) {
+        for (QLabel* l : view().findChildren<QLabel*>())
+            if (l->text() == text)
+                return l;
+        return static_cast<QLabel*>(nullptr);
+    };
+
+    const QRect strip = inView(view().progressView(), view().progressView()->drawingArea().toRect());
+    EXPECT_EQ(strip.left(), padding);
+    EXPECT_EQ(strip.right(), width - 1 - padding);
+    EXPECT_EQ(inView(view().stopButton(), view().stopButton()->rect()).left(), padding);
+    EXPECT_EQ(inView(view().cueListButton(), view().cueListButton()->rect()).right(), width - 1 - padding);
+    EXPECT_EQ(inView(view().settingsButton(), view().settingsButton()->rect()).right(), width - 1 - padding);
+    ASSERT_NE(label("Tavro"), nullptr);
+    EXPECT_EQ(label("Tavro")->x(), padding);
+    ASSERT_NE(label("Sync when chasing:"), nullptr);
+    EXPECT_EQ(label("Sync when chasing:")->x(), padding);
+
+    // The panel as drawn: the dark pixels across the middle of the counter.
+    const CounterButton* counter = view().counterButton();
+    const QImage drawn = view().grab().toImage();
+    const int y = inView(counter, counter->rect()).center().y();
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < drawn.width(); ++x) {
+        if (QColor(drawn.pixel(x, y)).lightness() < 128) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    EXPECT_EQ(first, 2 * padding);
+    EXPECT_EQ(last, width - 1 - 2 * padding);
+    EXPECT_GE(last - first + 1, CounterButton::kMinimumWidth);
 }
 
 TEST_F(ContentViewTest, StoredFloatingFloatsTheWindowFromItsFirstAppearance) {

@@ -1,6 +1,8 @@
 // The counter's type size as a computation, and the face it is drawn in.
 #include "ui/CounterButton.h"
 
+#include "ui/PlatformStyle.h"
+
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
@@ -44,7 +46,22 @@ TEST(CounterButton, MinimumAreaGivesSixtyEightAndTheTextIsWhollyInside) {
     const QFont shrunk = counter.counterFont();
     EXPECT_LT(shrunk.pixelSize(), 68);
     EXPECT_GE(shrunk.pixelSize(), 6);
-    EXPECT_LE(QFontMetricsF(shrunk).horizontalAdvance(counter.counterText()), counter.width());
+    EXPECT_LE(QFontMetricsF(shrunk).horizontalAdvance(counter.counterText()), counter.panelRect().width());
+}
+
+TEST(CounterButton, ThePanelIsOnePaddingInFromEachSideAndTheFontFollowsIt) {
+    CounterButton counter;
+    const int padding = platformStyle::padding(&counter);
+    EXPECT_EQ(counter.minimumSizeHint(),
+              QSize(CounterButton::kMinimumWidth + 2 * padding, CounterButton::kMinimumHeight));
+    counter.resize(0, 0);
+    EXPECT_EQ(counter.panelRect().size(), QSize(CounterButton::kMinimumWidth, CounterButton::kMinimumHeight))
+        << "never smaller than its minimum";
+
+    counter.resize(300 + 2 * padding, 400);
+    EXPECT_EQ(counter.panelRect(), QRect(padding, 0, 300, 400));
+    counter.setCounterText(QStringLiteral("1.1"));
+    EXPECT_EQ(counter.counterFont().pixelSize(), 120) << "0.4 × the panel's width, not the button's";
 }
 
 // Digits of equal width: the counter's text keeps its width from one beat to the next.

@@ -66,6 +66,20 @@ TEST_F(CueListWindowTest, OpeningAgainBringsTheSameWindowForwardUntouched) {
     EXPECT_EQ(cueListWindows, 1);
 }
 
+TEST_F(CueListWindowTest, OpeningAgainBringsBackAMinimisedWindow) {
+    // Without a taskbar a window left iconic can be neither seen nor closed.
+    openCueListWindow(m_qlab);
+    QWidget* first = cueListWindow();
+    first->showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first->isMinimized());
+    openCueListWindow(m_qlab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cueListWindow(), first);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_TRUE(first->isVisible());
+}
+
 TEST_F(CueListWindowTest, ClosedWindowIsGoneAndTheNextOneStartsAfresh) {
     openCueListWindow(m_qlab);
     QPointer<QWidget> first = cueListWindow();

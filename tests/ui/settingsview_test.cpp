@@ -8,12 +8,15 @@
 #include "ui/SettingsOptionsView.h"
 #include "ui/WindowBehaviour.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QWindow>
 
@@ -249,6 +252,28 @@ protected:
         emit box->activated(row);
     }
     qsizetype stops() const { return m_printed.lines().count(QStringLiteral("🛑 Server stopped")); }
+    QString storedName() const { return m_settings.stringValue(kInterfaceKey).value_or(QString()); }
+    // As the operator does: the list opened, the row made current, Return.
+    static void chooseFromOpenList(QComboBox* box, int row) {
+        QTest::keyClick(box, Qt::Key_Space);
+        ASSERT_TRUE(box->view()->isVisible()) << "Space opens the list";
+        box->view()->setCurrentIndex(box->model()->index(row, 0));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        EXPECT_FALSE(box->view()->isVisible());
+    }
+};
+
+// What the closed picker's style is asked to draw as its label.
+class LabelRecorder : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ComboBoxLabel)
+            if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option))
+                m_label = box->currentText;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QString m_label;
 };
 
 TEST_F(PickerTest, RowsAreTypeNameAndAddressAndNoneIsChosenWhileUnset) {
@@ -333,6 +358,129 @@ TEST_F(PickerTest, ARefreshKeepsTheChosenNameChosen) {
          tavro::testing::makeInterface(QStringLiteral("en0"), QStringLiteral("10.0.0.3"))});
     EXPECT_EQ(picker(sheet)->count(), 3);
     EXPECT_EQ(picker(sheet)->currentIndex(), 1);
+    sheet->close();
+}
+
+// A wheel turn, an arrow key or a typed letter over the closed picker would each restart the server
+// and drop every device: none of them chooses.
+class ClosedPickerTest : public PickerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClosedPickerTest, WheelAndKeysChangeNothing) {
+    qlabNotRunning();
+    const QString stored = QString::fromLatin1(GetParam());
+    if (!stored.isEmpty())
+        m_settings.setValue(kInterfaceKey, stored);
+    SettingsView* sheet = present();
+    QComboBox* box = picker(sheet);
+    const int shown = box->currentIndex();
+    box->setFocus();
+
+    for (const int delta : {-120, 120, -120, -120, 120, 120}) {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+    }
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_End,
+                              Qt::Key_Home, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
+        QTest::keyClick(box, key);
+    QTest::keyClicks(box, QStringLiteral("el"));
+
+    EXPECT_FALSE(box->view()->isVisible());
+    EXPECT_EQ(box->currentIndex(), shown);
+    EXPECT_EQ(m_settings.contains(kInterfaceKey), !stored.isEmpty());
+    EXPECT_EQ(storedName(), stored);
+    tavro::testing::runEventsFor(InterfacePickerView::kRestartDelayMs + 200);
+    EXPECT_EQ(stops(), 0);
+    EXPECT_EQ(m_listings, 0) << "never restarted";
+    sheet->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, ClosedPickerTest, ::testing::Values("", "lo", "en0"),
+                         [](const auto& info) { return std::string(*info.param ? info.param : "unset"); });
+
+TEST_F(PickerTest, TheOpenListIsWhereARowIsChosen) {
+    qlabNotRunning();
+    m_settings.setValue(kInterfaceKey, QStringLiteral("lo"));
+    SettingsView* sheet = present();
+    QComboBox* box = picker(sheet);
+    // Each of the keys that open the list; Escape closes it with nothing chosen.
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_F4),
+                                      QKeyCombination(Qt::AltModifier, Qt::Key_Down)}) {
+        QTest::keyClick(box, key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(box->view()->isVisible()) << QKeySequence(key).toString().toStdString();
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        EXPECT_FALSE(box->view()->isVisible());
+    }
+    EXPECT_EQ(stops(), 0);
+
+    chooseFromOpenList(box, 1);
+    EXPECT_EQ(storedName(), QStringLiteral("en0"));
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_EQ(stops(), 1);
+    EXPECT_TRUE(waitUntil([&] { return m_listings == 1; })) << "started again a second later";
+    sheet->close();
+}
+
+// The server binds the first address of the stored name: a second address's row is not where it
+// listens, so the picker goes back to the first.
+class SecondAddressTest : public PickerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SecondAddressTest, ThePickerShowsTheAddressTheServerIsOn) {
+    qlabNotRunning();
+    m_machineInterfaces = {tavro::testing::makeInterface(QStringLiteral("lo"), QStringLiteral("127.0.0.1")),
+                           tavro::testing::makeInterface(QStringLiteral("en1"), QStringLiteral("10.9.8.7")),
+                           tavro::testing::makeInterface(QStringLiteral("en1"), QStringLiteral("10.9.8.8"))};
+    const QString stored = QString::fromLatin1(GetParam());
+    if (!stored.isEmpty())
+        m_settings.setValue(kInterfaceKey, stored);
+    SettingsView* sheet = present();
+    QComboBox* box = picker(sheet);
+    ASSERT_EQ(box->itemText(2), QString::fromUtf8("Ethernet \u2013 en1 \u2013 10.9.8.8"));
+
+    chooseFromOpenList(box, 2);
+    EXPECT_EQ(storedName(), QStringLiteral("en1"));
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_EQ(box->currentText(), QString::fromUtf8("Ethernet \u2013 en1 \u2013 10.9.8.7"));
+    EXPECT_EQ(stops(), stored == QLatin1String("en1") ? 0 : 1) << "a change only when the name changes";
+    sheet->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SecondAddressTest, ::testing::Values("en1", "lo", ""),
+                         [](const auto& info) { return std::string(*info.param ? info.param : "unset"); });
+
+TEST_F(PickerTest, ALongRowIsElidedInTheClosedBoxAndWholeInItsTooltip) {
+    qlabNotRunning();
+    m_machineInterfaces = {
+        tavro::testing::makeInterface(QStringLiteral("lo"), QStringLiteral("127.0.0.1")),
+        tavro::testing::makeInterface(QStringLiteral("ap1"), QStringLiteral("192.168.2.1"))};
+    m_settings.setValue(kInterfaceKey, QStringLiteral("ap1"));
+    SettingsView* sheet = present();
+    QComboBox* box = picker(sheet);
+    LabelRecorder recorder;
+    box->setStyle(&recorder);
+    const QString longRow = QString::fromUtf8("Thunderbolt Bridge \u2013 ap1 \u2013 192.168.2.1");
+    ASSERT_EQ(box->currentText(), longRow);
+
+    box->grab();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const QRect field =
+        recorder.subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    ASSERT_LT(field.width(), box->fontMetrics().horizontalAdvance(longRow)) << "the row is too long to show";
+    EXPECT_TRUE(recorder.m_label.endsWith(QChar(0x2026))) << recorder.m_label.toStdString();
+    EXPECT_TRUE(longRow.startsWith(recorder.m_label.chopped(1))) << recorder.m_label.toStdString();
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(recorder.m_label), field.width());
+    EXPECT_EQ(box->toolTip(), longRow);
+
+    // A row that fits is shown whole.
+    chooseFromOpenList(box, 0);
+    box->grab();
+    EXPECT_EQ(recorder.m_label, QString::fromUtf8("Loopback \u2013 lo \u2013 127.0.0.1"));
+    EXPECT_EQ(box->toolTip(), QString::fromUtf8("Loopback \u2013 lo \u2013 127.0.0.1"));
+
+    box->setStyle(nullptr);
     sheet->close();
 }
 

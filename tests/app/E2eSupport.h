@@ -1,10 +1,13 @@
 // What the end-to-end tests share: the system's programs run as children with their output
-// collected, and remote devices on the server's port that keep every byte the server sends.
+// collected, and remote devices on the server's port that keep every byte the server sends. A binary
+// that uses them links tavro_private_network, so that its programs and devices meet no other Tavro.
 #pragma once
 
 #include "tests/platform/BusTestSupport.h"
+#include "tests/support/NetworkNamespace.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
@@ -18,10 +21,34 @@ namespace tavro::test {
 
 inline constexpr quint16 kServerPort = 54321;
 
+// The lines with which Tavro's server says that it does not listen, for example when another program
+// holds its port ("Server state changed: failed(Address already in use)").
+inline const QStringList kServerFailureStarts{QStringLiteral("Server state changed: failed("),
+                                              QStringLiteral("❌ Failed to start TCP server: "),
+                                              QStringLiteral("❌ No suitable interface found.")};
+
+// A system bus address that leads nowhere, for a Tavro under test: through the system bus it would
+// reach the machine's Bonjour daemon, which a network namespace does not separate, and there its
+// "Tavro Server" would shut out the advertisement of a Tavro that the operator runs (the daemon refuses
+// a name that is held) and be offered to devices that cannot reach it.
+inline constexpr char kNoSystemBus[] = "unix:path=/nonexistent/tavro-test-no-system-bus";
+
+// The environment of a program under test: offscreen, its settings in configHome alone, and no
+// Bonjour daemon.
+inline QProcessEnvironment programEnvironment(const QString& configHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("AVAHI_COMPAT_NOWARN", "1");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", kNoSystemBus);
+    return env;
+}
+
 // A program of the system, its standard output and error collected as they come.
 class Program {
 public:
-    Program(const QString& path, const QStringList& args, const QProcessEnvironment& env) {
+    Program(const QString& path, const QStringList& args, const QProcessEnvironment& env)
+        : m_name(QFileInfo(path).fileName()) {
         m_process.setProcessEnvironment(env);
         m_process.start(path, args);
         EXPECT_TRUE(m_process.waitForStarted(kWaitMs)) << path.toStdString();
@@ -49,6 +76,39 @@ public:
     }
     bool hasLine(const QString& line) { return output().split(QLatin1Char('\n')).contains(line); }
 
+    // Waits for the line that says the program is ready. Fails at once, with the program's own words,
+    // when it ends first or prints a line that begins with one of failureStarts: a program that did not
+    // come up must not leave its test waiting, or talking to whatever else answers in its place.
+    ::testing::AssertionResult waitUntilReady(const QString& readyLine,
+                                              const QStringList& failureStarts = {}) {
+        QString failure;
+        (void)QTest::qWaitFor(
+            [&] {
+                failure = firstLineStartingWith(failureStarts);
+                return !failure.isEmpty() || hasLine(readyLine) || m_process.state() == QProcess::NotRunning;
+            },
+            kWaitMs);
+        if (failure.isEmpty() && hasLine(readyLine))
+            return ::testing::AssertionSuccess();
+        ::testing::AssertionResult result = ::testing::AssertionFailure();
+        result << m_name.toStdString() << " did not come up: ";
+        if (!failure.isEmpty())
+            result << "it printed \"" << failure.toStdString() << "\"";
+        else if (m_process.state() == QProcess::NotRunning)
+            result << "it ended"
+                   << (m_process.exitStatus() == QProcess::NormalExit
+                           ? " with exit code " + std::to_string(m_process.exitCode())
+                           : std::string(" by a crash"));
+        else
+            result << "it did not print \"" << readyLine.toStdString() << "\" within " << kWaitMs / 1000
+                   << " s";
+        if (const auto& network = tavro::testing::privateNetworkNamespace(); !network.entered)
+            result << " (the test shares the machine's network: " << network.problem << ")";
+        return result << "\n--- its standard output:\n"
+                      << output().toStdString() << "\n--- its standard error:\n"
+                      << errors().toStdString();
+    }
+
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
     // The exit code of a normal exit, -1 for a crash or a program that does not end.
     int exitCode() {
@@ -59,10 +119,36 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
 
 private:
+    // Complete lines only: a line still being written is not yet the program's reason.
+    QString firstLineStartingWith(const QStringList& starts) {
+        QStringList lines = output().split(QLatin1Char('\n'));
+        lines.removeLast();
+        for (const QString& line : lines) {
+            for (const QString& start : starts) {
+                if (line.startsWith(start))
+                    return line;
+            }
+        }
+        return {};
+    }
+
+    QString m_name;
     QProcess m_process;
     QByteArray m_output;
     QByteArray m_errors;
 };
+
+// Waits until the `tavro` program serves its scripting commands on the bus and its server listens on
+// the loopback interface; fails at once with its reason when it does not (its name taken on the bus,
+// its port held by another program).
+inline ::testing::AssertionResult tavroComesUp(Program& tavro) {
+    ::testing::AssertionResult serving = tavro.waitUntilReady(
+        QStringLiteral("Tavro is ready: serving run, chase and devamp on the session bus as app.tavro.Tavro"),
+        kServerFailureStarts);
+    if (!serving)
+        return serving;
+    return tavro.waitUntilReady(QStringLiteral("✅ Server is ready on 127.0.0.1:54321"), kServerFailureStarts);
+}
 
 // A remote device on the server's port, collecting every byte the server sends.
 class Device {

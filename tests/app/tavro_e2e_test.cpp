@@ -9,7 +9,9 @@
 #include "tests/app/RoadsWorkspace.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <gmock/gmock.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -42,67 +44,63 @@ end tell)";
 class TavroProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(tavro::testing::expectPrivateNetwork());
         TAVRO_REQUIRE_BUS(m_client);
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService)) << "another Tavro runs on this bus";
         ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("QT_QPA_PLATFORM", "offscreen");
-        m_env.insert("AVAHI_COMPAT_NOWARN", "1");
         // The operator's settings of this test alone: nothing stored, so the server takes "lo".
-        m_env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        m_env = programEnvironment(m_dir.filePath("config"));
     }
 
     QString writeFile(const QString& name, const QByteArray& contents) {
         return tavro::test::writeFile(m_dir.filePath(name), contents);
     }
 
-    // Ready once it says so and its server listens on the loopback interface.
-    std::unique_ptr<Program> startTavro() {
-        auto tavro = std::make_unique<Program>(TAVRO_PROGRAM, QStringList(), m_env);
-        EXPECT_TRUE(tavro->waitForLine(
-            "Tavro is ready: serving run, chase and devamp on the session bus as app.tavro.Tavro"))
-            << tavro->output().toStdString() << tavro->errors().toStdString();
-        EXPECT_TRUE(tavro->waitForLine("✅ Server is ready on 127.0.0.1:54321"))
-            << tavro->output().toStdString();
-        return tavro;
+    // Into m_tavro, ready once it says so and its server listens on the loopback interface; the test
+    // stops here when it does not come up.
+    void startTavro() {
+        m_tavro = std::make_unique<Program>(TAVRO_PROGRAM, QStringList(), m_env);
+        ASSERT_TRUE(tavroComesUp(*m_tavro));
     }
 
-    // Ready once it owns QLab's name; its dialogs are answered from the file.
-    std::unique_ptr<Program> startStandIn(const QByteArray& dialogAnswers,
-                                          const QByteArray& workspace = kWorkspace) {
+    // Into m_standin, ready once it owns QLab's name; its dialogs are answered from the file.
+    void startStandIn(const QByteArray& dialogAnswers, const QByteArray& workspace = kWorkspace) {
         QProcessEnvironment env = m_env;
         env.insert("QLAB5_STANDIN_DIALOG_ANSWERS", writeFile("answers.json", dialogAnswers));
-        auto standin = std::make_unique<Program>(TAVRO_STANDIN_PROGRAM,
-                                                 QStringList{writeFile("show.json", workspace)}, env);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
-            kWaitMs));
-        EXPECT_TRUE(standin->running()) << standin->errors().toStdString();
-        return standin;
+        m_standin = std::make_unique<Program>(TAVRO_STANDIN_PROGRAM,
+                                              QStringList{writeFile("show.json", workspace)}, env);
+        (void)QTest::qWaitFor(
+            [&] { return !m_standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
+            kWaitMs);
+        ASSERT_TRUE(m_standin->running() && nameHasOwner(m_client.get(), dbus::kQLabService))
+            << "the stand-in did not come up:\n"
+            << m_standin->errors().toStdString();
     }
 
     BusConnection m_client;
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
+    std::unique_ptr<Program> m_standin;
+    std::unique_ptr<Program> m_tavro;
 };
 
 TEST_F(TavroProgramTest, QLabsTavroCueStartsTheSongAtTheBarTypedInQLabAndTheDeviceFollowsItToItsEnd) {
-    auto standin = startStandIn(R"([{"button": "OK", "text": "14"}])");
-    auto tavro = startTavro();
+    ASSERT_NO_FATAL_FAILURE(startStandIn(R"([{"button": "OK", "text": "14"}])"));
+    ASSERT_NO_FATAL_FAILURE(startTavro());
     Device device;
     ASSERT_TRUE(device.waitForConnected());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return tavro->output().contains("📥 New client connection from: "); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tavro->output().contains("📥 New client connection from: "); },
+                                kWaitMs));
 
     DBusScriptRunner qlab(m_client.get());
     ASSERT_EQ(qlab.run(kStartTavroCue).result.stringValue(), "started");
 
     // The GO asked for the bar in QLab, offering the last bar triggered, and started the song there.
     ASSERT_TRUE(device.waitFor([](const QString& got) { return got.contains("BPB: 4"); }))
-        << device.received().toStdString() << tavro->output().toStdString();
-    EXPECT_TRUE(standin->hasLine(R"(dialog "Enter bar number." with default answer "1": OK with "14")"))
-        << standin->output().toStdString();
+        << device.received().toStdString() << m_tavro->output().toStdString();
+    EXPECT_TRUE(m_standin->hasLine(R"(dialog "Enter bar number." with default answer "1": OK with "14")"))
+        << m_standin->output().toStdString();
     const ScriptOutcome elapsed = qlab.run(kElapsedOfTheSong);
     ASSERT_EQ(elapsed.status, ScriptOutcome::Status::Succeeded) << elapsed.errorText.toStdString();
     EXPECT_GE(elapsed.result.doubleValue(), 26.0); // bar 14 begins 26 s into the song
@@ -117,15 +115,15 @@ TEST_F(TavroProgramTest, QLabsTavroCueStartsTheSongAtTheBarTypedInQLabAndTheDevi
     const QString got = device.received();
     EXPECT_TRUE(got.startsWith("QLAB_SELECTED: G1BPB: 4BAR: 14.1 0.")) << got.toStdString();
     EXPECT_LT(got.indexOf("BAR: 14."), got.indexOf("BAR: 15."));
-    EXPECT_TRUE(tavro->hasLine("request to start updating"));
+    EXPECT_TRUE(m_tavro->hasLine("request to start updating"));
 }
 
 TEST_F(TavroProgramTest, ADeviceGreetsSelectsTheSongAndStartsItAtItsBar) {
-    auto standin = startStandIn("[]");
-    auto tavro = startTavro();
+    ASSERT_NO_FATAL_FAILURE(startStandIn("[]"));
+    ASSERT_NO_FATAL_FAILURE(startTavro());
     Device device;
     ASSERT_TRUE(device.waitForConnected());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tavro->output().contains("Connection ready: "); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_tavro->output().contains("Connection ready: "); }, kWaitMs));
 
     // One command at a time, each once the one before has shown its effect.
     device.write(kHandshakeRequest);
@@ -136,8 +134,8 @@ TEST_F(TavroProgramTest, ADeviceGreetsSelectsTheSongAndStartsItAtItsBar) {
         << device.received().toStdString();
     device.write("BAR_REQUEST: 3");
     ASSERT_TRUE(device.waitFor([](const QString& got) { return got.contains("QLAB_SELECTED: G1BPB: 4"); }))
-        << device.received().toStdString() << tavro->output().toStdString();
-    EXPECT_TRUE(tavro->waitForLine("Received Bar: 3")) << tavro->output().toStdString();
+        << device.received().toStdString() << m_tavro->output().toStdString();
+    EXPECT_TRUE(m_tavro->waitForLine("Received Bar: 3")) << m_tavro->output().toStdString();
 
     DBusScriptRunner qlab(m_client.get());
     const ScriptOutcome elapsed = qlab.run(kElapsedOfTheSong);
@@ -149,24 +147,40 @@ TEST_F(TavroProgramTest, ADeviceGreetsSelectsTheSongAndStartsItAtItsBar) {
 }
 
 TEST_F(TavroProgramTest, WithoutQLabARunIsRefusedInsideTheGoAndStillAnswersTavro) {
-    auto tavro = startTavro();
+    ASSERT_NO_FATAL_FAILURE(startTavro());
     BusConnection standinSide;
     DBusTavroLink link(standinSide.get());
     const ScriptOutcome got = link.send("run", {});
     ASSERT_EQ(got.status, ScriptOutcome::Status::Succeeded) << got.errorText.toStdString();
     EXPECT_EQ(got.result.stringValue(), "Tavro!");
-    EXPECT_TRUE(tavro->waitForLine("no valid message from qlab")) << tavro->output().toStdString();
+    EXPECT_TRUE(m_tavro->waitForLine("no valid message from qlab")) << m_tavro->output().toStdString();
 }
 
 TEST_F(TavroProgramTest, ASecondTavroLeavesWithAClearError) {
-    auto first = startTavro();
+    ASSERT_NO_FATAL_FAILURE(startTavro());
     Program second(TAVRO_PROGRAM, {}, m_env);
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.errors().contains(
         "tavro: the bus name app.tavro.Tavro is already taken (is Tavro already running?)"))
         << second.errors().toStdString();
     EXPECT_FALSE(second.output().contains("Tavro is ready"));
-    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(m_tavro->running());
+}
+
+TEST_F(TavroProgramTest, ATavroWhoseServerCannotListenStopsItsTestAtOnceWithTheReason) {
+    // This test's own holder of the port, or (in the machine's network) whoever holds it already.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, kServerPort) ||
+                holder.serverError() == QAbstractSocket::AddressInUseError)
+        << holder.errorString().toStdString();
+
+    Program tavro(TAVRO_PROGRAM, {}, m_env);
+    const ::testing::AssertionResult cameUp = tavroComesUp(tavro);
+    ASSERT_FALSE(cameUp);
+    EXPECT_THAT(cameUp.message(), ::testing::HasSubstr("tavro did not come up: it printed \"Server state "
+                                                       "changed: failed(Address already in use)\""));
+    // Stopped by its line, not by its end: the program goes on without a listener.
+    EXPECT_TRUE(tavro.running());
 }
 
 // ---- the roads of the show's workspace
@@ -175,8 +189,8 @@ class TavroRoadsTest : public TavroProgramTest {
 protected:
     // The stand-in with the show, then Tavro, then a device that Tavro has taken in.
     void startShow(const QByteArray& dialogAnswers) {
-        m_standin = startStandIn(dialogAnswers, roadsWorkspace());
-        m_tavro = startTavro();
+        ASSERT_NO_FATAL_FAILURE(startStandIn(dialogAnswers, roadsWorkspace()));
+        ASSERT_NO_FATAL_FAILURE(startTavro());
     }
     bool connect(Device& device, int devicesReady) {
         return device.waitForConnected() &&
@@ -190,8 +204,6 @@ protected:
         return outcome.result.stringValue().value_or(QString());
     }
 
-    std::unique_ptr<Program> m_standin;
-    std::unique_ptr<Program> m_tavro;
     DBusScriptRunner m_qlab{m_client.get()};
 };
 
@@ -199,7 +211,7 @@ const char* const kSongsAsListed = R"(GROUP_CUES: [{"id":"G1","name":"Song"},{"i
 const char* const kOutOfRange = "The bar number is out of range. Bar needs to be between 1 and 1001";
 
 TEST_F(TavroRoadsTest, DevicesListTheSongsStartTheVampLeaveItOnTheDevampCueAndPanicQLab) {
-    startShow("[]");
+    ASSERT_NO_FATAL_FAILURE(startShow("[]"));
     Device first;
     Device second;
     ASSERT_TRUE(connect(first, 1));
@@ -249,7 +261,7 @@ TEST_F(TavroRoadsTest, TheSongsChaseCueMakesTheCountFollowItAheadBySyncValue) {
     // The operator's sync when chasing: 4 s, two bars of the song.
     ASSERT_TRUE(QDir().mkpath(m_dir.filePath("config/Tavro")));
     writeFile("config/Tavro/Tavro.conf", "[General]\nsync_value=4\n");
-    startShow("[]");
+    ASSERT_NO_FATAL_FAILURE(startShow("[]"));
     Device device;
     ASSERT_TRUE(connect(device, 1));
 
@@ -269,7 +281,7 @@ TEST_F(TavroRoadsTest, TheSongsChaseCueMakesTheCountFollowItAheadBySyncValue) {
 }
 
 TEST_F(TavroRoadsTest, ABarOutOfRangeIsRefusedInQLabAndOnEveryDeviceAndQLabPlaysNothing) {
-    startShow(R"([{"button": "OK"}])");
+    ASSERT_NO_FATAL_FAILURE(startShow(R"([{"button": "OK"}])"));
     Device device;
     ASSERT_TRUE(connect(device, 1));
     device.write("REMOTE_SELECTED: G1");
@@ -286,7 +298,7 @@ TEST_F(TavroRoadsTest, ABarOutOfRangeIsRefusedInQLabAndOnEveryDeviceAndQLabPlays
 }
 
 TEST_F(TavroRoadsTest, QuitsWithoutWaitingForAMessageStillShownInQLab) {
-    startShow(R"([{"hold": true}])");
+    ASSERT_NO_FATAL_FAILURE(startShow(R"([{"hold": true}])"));
     Device device;
     ASSERT_TRUE(connect(device, 1));
     device.write("REMOTE_SELECTED: G1");
@@ -309,9 +321,9 @@ TEST_F(TavroRoadsTest, QuitsWithoutWaitingForAMessageStillShownInQLab) {
 class TavroProgramSignalTest : public TavroProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TavroProgramSignalTest, EndsCleanlyReleasingItsName) {
-    auto tavro = startTavro();
-    tavro->signal(GetParam());
-    EXPECT_EQ(tavro->exitCode(), 0) << tavro->errors().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startTavro());
+    m_tavro->signal(GetParam());
+    EXPECT_EQ(m_tavro->exitCode(), 0) << m_tavro->errors().toStdString();
     EXPECT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService));
 }
 

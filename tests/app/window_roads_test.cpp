@@ -51,6 +51,7 @@ protected:
         ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
         ASSERT_TRUE(configHome().isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome().path()));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", kNoSystemBus);
         // Nothing stored: the server takes "lo".
         Settings::shared().remove(QString::fromLatin1(SettingsKey::kStoredInterfaceName));
     }

@@ -32,7 +32,7 @@ bool avahiDaemonRuns() {
 
 // The ports under which avahi-browse resolves the name (letters, digits and blanks) of type
 // _Tavro._tcp right now.
-QList<quint16> advertisedPorts(const QString& name = QStringLiteral("Tavro Server")) {
+QList<quint16> advertisedPorts(const QString& name) {
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_Tavro._tcp"});
     waitUntil([&] { return browse.state() == QProcess::NotRunning; }, 30000);
@@ -72,34 +72,51 @@ protected:
     }
 };
 
-TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
-    // Avahi refuses a name that another registrant holds instead of renaming it, and the server does
-    // not observe that refusal. Another "Tavro Server" on this daemon (a second test run on the machine)
-    // can take the name between our check and our registration, so a round that is never seen is
-    // tried again once the name is free.
-    constexpr int kRounds = 3;
-    bool advertised = false;
-    for (int round = 0; round < kRounds && !advertised; ++round) {
-        ASSERT_TRUE(waitUntil([] { return advertisedPorts().isEmpty(); }, 120000)) << "the name stays taken";
-        QTemporaryDir dir;
-        Settings settings(dir.filePath("settings.ini"));
-        AppConsole console;
-        PrintCapture capture;
-        const quint16 port = freePort();
-        TCPServer server(
-            settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port);
-        server.startServer();
-        const QString published = "Bonjour service published on port " + QString::number(port);
-        ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); }))
-            << capture.lines().join('\n').toStdString();
-
-        advertised = waitUntil([&] { return advertisedPorts().contains(port); }, 20000);
-        server.stopServer();
-        if (advertised) {
-            EXPECT_TRUE(waitUntil([&] { return !advertisedPorts().contains(port); }, 30000));
-        }
+// Publishes what the server asks for through the daemon, under this run's own name: the daemon is the
+// machine's, a Tavro that the operator runs may hold "Tavro Server" there, and the daemon refuses a
+// name that is held. Keeps what the server asked for.
+class OwnNamePublisher : public BonjourPublisher {
+public:
+    OwnNamePublisher(QString name, std::shared_ptr<QList<BonjourServiceInfo>> asked)
+        : m_name(std::move(name)), m_asked(std::move(asked)) {}
+    std::unique_ptr<BonjourService> createService(const BonjourServiceInfo& info) override {
+        m_asked->append(info);
+        BonjourServiceInfo own = info;
+        own.name = m_name;
+        return m_daemon.createService(own);
     }
-    EXPECT_TRUE(advertised) << "the listener's port was never advertised";
+
+private:
+    QString m_name;
+    std::shared_ptr<QList<BonjourServiceInfo>> m_asked;
+    DnsSdPublisher m_daemon;
+};
+
+TEST_F(BonjourDaemonTest, TheServerAdvertisesItsListenerPortUntilItStops) {
+    const QString name = nameOfThisRun();
+    auto asked = std::make_shared<QList<BonjourServiceInfo>>();
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    AppConsole console;
+    PrintCapture capture;
+    const quint16 port = freePort();
+    TCPServer server(
+        settings, console, [] { return InterfaceInfoList{makeInterface("lo", "127.0.0.1")}; }, port,
+        std::make_unique<OwnNamePublisher>(name, asked));
+    server.startServer();
+    const QString published = "Bonjour service published on port " + QString::number(port);
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().contains(published); }))
+        << capture.lines().join('\n').toStdString();
+    ASSERT_EQ(asked->size(), 1);
+    EXPECT_EQ(asked->at(0).domain, "local.");
+    EXPECT_EQ(asked->at(0).type, "_Tavro._tcp.");
+    EXPECT_EQ(asked->at(0).name, "Tavro Server");
+    EXPECT_EQ(asked->at(0).port, port);
+
+    EXPECT_TRUE(waitUntil([&] { return advertisedPorts(name).contains(port); }, 20000))
+        << "the listener's port was never advertised";
+    server.stopServer();
+    EXPECT_TRUE(waitUntil([&] { return advertisedPorts(name).isEmpty(); }, 30000));
 }
 
 TEST_F(BonjourDaemonTest, ANameRefusedWhileAnotherHoldsItIsTakenOnceItIsWithdrawn) {

@@ -1,50 +1,23 @@
 #include "PrivateNetwork.h"
 
-#include <QProcess>
+#include "tests/support/NetworkNamespace.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <sched.h>
-#include <string>
+#include <QProcess>
 
 namespace tavro::testing {
 
-namespace {
-
-// The namespace is entered by a static initialiser, while the process still has one thread: network
-// namespaces belong to threads, and every socket, the interface listing and the `ip` child processes
-// of these tests then live in it. Under CTest each test is a process of its own, so each starts with
-// only an `lo` that is down; a whole binary run directly shares one namespace, and the fixture removes
-// what it made. This needs root (CAP_SYS_ADMIN); without it the tests are skipped, or fail under CI.
-struct NamespaceEntry {
-    bool entered = false;
-    std::string problem;
-};
-
-NamespaceEntry enterPrivateNetwork() {
-    if (::unshare(CLONE_NEWNET) == 0)
-        return {true, {}};
-    return {false, std::string("cannot make a private network namespace: unshare(CLONE_NEWNET): ") +
-                       std::strerror(errno)};
-}
-
-const NamespaceEntry g_namespace = enterPrivateNetwork();
-
-bool underCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
-} // namespace
-
+// The namespace is entered before main (tests/support/NetworkNamespace.cpp), and every socket, the
+// interface listing and the `ip` child processes of these tests live in it. Under CTest each test is a
+// process of its own, so each starts with only `lo`; a whole binary run directly shares one namespace,
+// and the fixture removes what it made. This needs root; without it the tests are skipped, or fail
+// under CI.
 void PrivateNetworkTest::SetUp() {
-    if (!g_namespace.entered) {
+    const NetworkNamespace& entry = privateNetworkNamespace();
+    if (!entry.entered) {
         if (underCi())
-            FAIL() << g_namespace.problem;
-        GTEST_SKIP() << g_namespace.problem;
+            FAIL() << entry.problem;
+        GTEST_SKIP() << entry.problem;
     }
-    ip({"link", "set", "lo", "up"});
 }
 
 void PrivateNetworkTest::TearDown() {

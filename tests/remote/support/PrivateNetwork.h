@@ -1,5 +1,5 @@
 // Tests that need interfaces of chosen names (lo0, lo1, en0) make them in the private network
-// namespace that this test binary enters before main.
+// namespace that this test binary enters before main (it links tavro_private_network).
 #pragma once
 
 #include <QStringList>

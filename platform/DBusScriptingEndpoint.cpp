@@ -48,7 +48,8 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        if (answeredAsUnknownMethod(message, connection, dbus::kTavroInterface, isCommand(message.member())))
+        if (answeredOutsideOwnMethods(message, connection, dbus::kTavroInterface, isCommand(message.member()),
+                                      kIntrospection))
             return true;
 
         QVariantMap arguments;

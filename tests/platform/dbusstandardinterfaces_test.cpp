@@ -46,7 +46,8 @@ void PrintTo(const BusObject& o, std::ostream* os) {
 const BusObject kObjects[] = {
     {"Tavro", dbus::kTavroService, dbus::kTavroPath,
      with(kStandard, {{"app.tavro.Tavro.Scripting",
-                       {{"run", {"a{sv}", "s"}}, {"chase", {"a{sv}", ""}}, {"devamp", {"a{sv}", ""}}}}})},
+                       {{"run", {"a{sv}", "s"}}, {"chase", {"a{sv}", ""}}, {"devamp", {"a{sv}", ""}}}},
+                      {"org.freedesktop.Application", {{"Activate", {"a{sv}", ""}}}}})},
     {"StandIn", dbus::kQLabService, dbus::kQLabPath,
      with(kStandard, {{"com.figure53.QLab5.Scripting", {{"RunScript", {"s", "isv"}}}}})},
 };

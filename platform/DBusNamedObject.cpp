@@ -59,11 +59,49 @@ void DBusNamedObject::stop() {
     }
 }
 
-bool answeredAsUnknownMethod(const QDBusMessage& call, const QDBusConnection& connection,
-                             const char* interface, bool knownMember) {
+namespace {
+
+// Every object has these. The bus library itself answers Ping and GetMachineId, before the object
+// sees the call; the description lists them all the same.
+const char* const kStandardInterfaces = R"(  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect">
+      <arg name="xml_data" type="s" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Peer">
+    <method name="Ping"/>
+    <method name="GetMachineId">
+      <arg name="machine_uuid" type="s" direction="out"/>
+    </method>
+  </interface>
+)";
+
+QString introspectionDocument(const char* ownInterfacesXml) {
+    return QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n") +
+           QLatin1String(kStandardInterfaces) + QString::fromUtf8(ownInterfacesXml) +
+           QStringLiteral("</node>\n");
+}
+
+} // namespace
+
+bool answeredOutsideOwnMethods(const QDBusMessage& call, const QDBusConnection& connection,
+                               const char* interface, bool knownMember, const char* ownInterfacesXml) {
     const bool ours = call.interface().isEmpty() || call.interface() == QLatin1String(interface);
     if (ours && knownMember)
         return false;
+    const bool introspection = call.member() == QLatin1String("Introspect") &&
+                               (call.interface().isEmpty() ||
+                                call.interface() == QLatin1String("org.freedesktop.DBus.Introspectable"));
+    if (introspection && call.signature().isEmpty()) {
+        connection.send(call.createReply(introspectionDocument(ownInterfacesXml)));
+        return true;
+    }
+    if (introspection) {
+        connection.send(
+            call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Introspect takes no arguments.")));
+        return true;
+    }
     connection.send(call.createErrorReply(QDBusError::UnknownMethod,
                                           QStringLiteral("No method %1 here.").arg(call.member())));
     return true;

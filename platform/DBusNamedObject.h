@@ -1,5 +1,6 @@
-// One object exported at a path of a bus connection under a well-known name, and the answer to calls
-// it has no method for: what the application's scripting commands and the stand-in's script service share.
+// One object exported at a path of a bus connection under a well-known name, and the answers to calls
+// that are not its own methods (its description, or a refusal): what the application's scripting
+// commands and the stand-in's script service share.
 #pragma once
 
 #include <QDBusConnection>
@@ -40,9 +41,11 @@ private:
     bool m_nameClaimed = false;
 };
 
-// For an exported object's method calls: true when the call is not for it (another interface than
-// its own or none, or a member it does not have) and has been answered "No method <member> here.".
-bool answeredAsUnknownMethod(const QDBusMessage& call, const QDBusConnection& connection,
-                             const char* interface, bool knownMember);
+// For an exported object's method calls: true when the call is not one of the object's own methods
+// (another interface than its own or none, or a member it does not have) and has been answered.
+// Introspect gets the object's description: the standard interfaces and its own, whose <interface>
+// elements ownInterfacesXml holds. Anything else gets "No method <member> here.".
+bool answeredOutsideOwnMethods(const QDBusMessage& call, const QDBusConnection& connection,
+                               const char* interface, bool knownMember, const char* ownInterfacesXml);
 
 } // namespace tavro

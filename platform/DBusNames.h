@@ -35,5 +35,9 @@ inline constexpr int kKindRecord = 6;
 inline constexpr const char* kTavroService = "app.tavro.Tavro";
 inline constexpr const char* kTavroPath = "/app/tavro/Tavro";
 inline constexpr const char* kTavroInterface = "app.tavro.Tavro.Scripting";
+// The desktop's "an application that runs already is opened again" on the same object (its path is
+// the one the desktop derives from the name): Activate(a{sv} platform_data) shows the main window.
+inline constexpr const char* kApplicationInterface = "org.freedesktop.Application";
+inline constexpr const char* kActivateMethod = "Activate";
 
 } // namespace tavro::dbus

@@ -37,8 +37,9 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        if (answeredAsUnknownMethod(message, connection, dbus::kQLabInterface,
-                                    message.member() == QLatin1String(dbus::kRunScriptMethod)))
+        if (answeredOutsideOwnMethods(message, connection, dbus::kQLabInterface,
+                                      message.member() == QLatin1String(dbus::kRunScriptMethod),
+                                      kIntrospection))
             return true;
         if (message.signature() != QLatin1String("s")) {
             connection.send(message.createErrorReply(QDBusError::InvalidSignature,

@@ -27,7 +27,17 @@ const char* const kIntrospection = R"(  <interface name="app.tavro.Tavro.Scripti
       <annotation name="org.qtproject.QtDBus.QtTypeName.In0" value="QVariantMap"/>
     </method>
   </interface>
+  <interface name="org.freedesktop.Application">
+    <method name="Activate">
+      <arg name="platform_data" type="a{sv}" direction="in"/>
+      <annotation name="org.qtproject.QtDBus.QtTypeName.In0" value="QVariantMap"/>
+    </method>
+  </interface>
 )";
+
+// The first Tavro answers at once unless a GO holds its main thread; then the call waits on the bus
+// and the window comes to the front once the GO ends, after the second one has left.
+constexpr int kActivateWaitMs = 2'000;
 
 bool isCommand(const QString& member) {
     return member == QLatin1String("run") || member == QLatin1String("chase") ||
@@ -43,12 +53,17 @@ class DBusScriptingEndpoint::Endpoint final : public QDBusVirtualObject {
 public:
     explicit Endpoint(CommandHandler handler) : m_handler(std::move(handler)) {}
 
+    void setActivateHandler(ActivateHandler activate) { m_activate = std::move(activate); }
+
     QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        if (answeredAsUnknownMethod(message, connection, dbus::kTavroInterface, isCommand(message.member())))
+        if (message.interface() == QLatin1String(dbus::kApplicationInterface))
+            return activate(message, connection);
+        if (answeredOutsideOwnMethods(message, connection, dbus::kTavroInterface, isCommand(message.member()),
+                                      kIntrospection))
             return true;
 
         QVariantMap arguments;
@@ -78,7 +93,26 @@ public:
     }
 
 private:
+    // Only Activate of the desktop's interface: Tavro opens no files and has no actions.
+    bool activate(const QDBusMessage& message, const QDBusConnection& connection) {
+        if (message.member() != QLatin1String(dbus::kActivateMethod)) {
+            connection.send(message.createErrorReply(
+                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
+            return true;
+        }
+        if (message.signature() != QLatin1String("a{sv}")) {
+            connection.send(message.createErrorReply(
+                QDBusError::InvalidArgs, QStringLiteral("Activate takes the platform data (a{sv}).")));
+            return true;
+        }
+        if (m_activate)
+            m_activate();
+        connection.send(message.createReply());
+        return true;
+    }
+
     CommandHandler m_handler;
+    ActivateHandler m_activate;
 };
 
 DBusScriptingEndpoint::DBusScriptingEndpoint(CommandHandler handler, QDBusConnection connection)
@@ -91,12 +125,26 @@ DBusScriptingEndpoint::~DBusScriptingEndpoint() {
     stop();
 }
 
+void DBusScriptingEndpoint::setActivateHandler(ActivateHandler activate) {
+    m_endpoint->setActivateHandler(std::move(activate));
+}
+
 bool DBusScriptingEndpoint::start(QString* error) {
     return m_export.start(m_endpoint.get(), error);
 }
 
 void DBusScriptingEndpoint::stop() {
     m_export.stop();
+}
+
+bool activateRunningTavro(const QDBusConnection& connection) {
+    if (!connection.isConnected())
+        return false;
+    auto call = QDBusMessage::createMethodCall(dbus::kTavroService, dbus::kTavroPath,
+                                               dbus::kApplicationInterface, dbus::kActivateMethod);
+    call << QVariantMap();
+    call.setAutoStartService(false);
+    return connection.call(call, QDBus::Block, kActivateWaitMs).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace tavro

@@ -1,5 +1,6 @@
-// The main window's two window services: a view that hands its window to a callback (for the
-// content size), and the floating or normal level of the application's first window.
+// The main window's window services: a view that hands its window to a callback (for the content
+// size), the floating or normal level of the application's first window, and bringing a window to
+// the front.
 #pragma once
 
 #include <QList>
@@ -33,5 +34,9 @@ void setWindowLevel(bool floating);
 
 // Whether the window is kept above the others.
 bool isFloating(const QWidget* window);
+
+// Shows the window above the others with the keyboard focus, as it was before it was minimised
+// (maximised stays maximised). Main thread.
+void bringToFront(QWidget* window);
 
 } // namespace tavro

@@ -5,6 +5,7 @@
 #include "engine/BeatProgressModel.h"
 #include "engine/Clock.h"
 #include "engine/PlaybackList.h"
+#include "engine/Printer.h"
 #include "engine/Settings.h"
 #include "engine/app/RemoteCommands.h"
 #include "platform/DBusRunningApplications.h"
@@ -13,6 +14,8 @@
 #include "qlab/QLabIntegration.h"
 #include "remote/TCPServer.h"
 
+#include <QDBusError>
+
 namespace tavro {
 
 AppServices::AppServices(QDBusConnection bus) {
@@ -20,7 +23,17 @@ AppServices::AppServices(QDBusConnection bus) {
     m_settings = &Settings::shared();
     m_console = &AppConsole::shared();
 
-    // 2. The way to QLab: scripts to the stand-in on the session bus, and whether it runs.
+    // 2. The way to QLab: scripts to the stand-in on the session bus, and whether it runs. Without a
+    //    bus both find QLab not running, and the operator learns why.
+    m_hasSessionBus = bus.isConnected();
+    if (!m_hasSessionBus) {
+        const QString line =
+            QStringLiteral(
+                "No D-Bus session bus: QLab cannot be asked and QLab's commands cannot reach Tavro (%1)")
+                .arg(bus.lastError().message().simplified());
+        printLine(line);
+        m_console->log(line);
+    }
     m_scriptRunner = std::make_unique<DBusScriptRunner>(bus);
     m_runningApplications = std::make_unique<DBusRunningApplications>(bus);
 
@@ -72,6 +85,10 @@ AppServices::~AppServices() {
 
 bool AppServices::serveScriptingCommands(QString* error) {
     return m_scriptingEndpoint->start(error);
+}
+
+void AppServices::setActivateHandler(std::function<void()> activate) {
+    m_scriptingEndpoint->setActivateHandler(std::move(activate));
 }
 
 std::optional<QString> AppServices::performScriptCommand(const QString& command,

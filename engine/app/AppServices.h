@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,8 @@ struct EngineState;
 class AppServices {
 public:
     // Makes everything and starts the server (its listener comes once the event loop runs). Runs no
-    // QLab script and serves no command yet. bus: the session bus, on which QLab is found.
+    // QLab script and serves no command yet. bus: the session bus, on which QLab is found. Without
+    // one, says so once (printed and on the console): QLab is then never found running.
     explicit AppServices(QDBusConnection bus);
     // Stops serving the commands and takes everything down in the reverse order. Never waits for a
     // message still shown in QLab: its run goes on without any of this (QLabIntegration).
@@ -39,6 +41,9 @@ public:
     // Claims the application's name on the bus and serves `run`, `chase` and `devamp`. False with
     // the reason when there is no bus or another Tavro already owns the name.
     bool serveScriptingCommands(QString* error);
+    bool hasSessionBus() const { return m_hasSessionBus; }
+    // What a second Tavro's Activate does here (shows the main window). Main thread.
+    void setActivateHandler(std::function<void()> activate);
 
     Settings& settings() const { return *m_settings; }
     AppConsole& console() const { return *m_console; }
@@ -54,6 +59,7 @@ public:
                                                 const QVariantMap& evaluatedArguments);
 
 private:
+    bool m_hasSessionBus = false;
     // In the order of making; the destructor goes the other way.
     Settings* m_settings = nullptr;
     AppConsole* m_console = nullptr;

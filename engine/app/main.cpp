@@ -4,12 +4,15 @@
 #include "engine/Printer.h"
 #include "engine/app/AppServices.h"
 #include "platform/DBusNames.h"
+#include "platform/DBusScriptingEndpoint.h"
 #include "qlab/QLabIntegration.h"
 #include "ui/ContentView.h"
 #include "ui/CueListWindow.h"
+#include "ui/WindowBehaviour.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -72,14 +75,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto services = std::make_unique<tavro::AppServices>(QDBusConnection::sessionBus());
-    QString error;
-    if (!services->serveScriptingCommands(&error)) {
-        fail(error);
-        return 1;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    // Without a session bus Tavro runs all the same, as though QLab were not running; the services
+    // have told the operator so.
+    auto services = std::make_unique<tavro::AppServices>(bus);
+    if (services->hasSessionBus()) {
+        QString error;
+        if (!services->serveScriptingCommands(&error)) {
+            // Opened again while it runs: the operator is shown the Tavro that runs.
+            tavro::activateRunningTavro(bus);
+            fail(error);
+            return 1;
+        }
+        tavro::printLine(
+            QStringLiteral("Tavro is ready: serving run, chase and devamp on the session bus as %1")
+                .arg(QString::fromLatin1(tavro::dbus::kTavroService)));
     }
-    tavro::printLine(QStringLiteral("Tavro is ready: serving run, chase and devamp on the session bus as %1")
-                         .arg(QString::fromLatin1(tavro::dbus::kTavroService)));
 
     // Closing the main window ends the application, also while the cue list window is open.
     auto window = std::make_unique<tavro::ContentView>(tavro::MainViewServices{
@@ -88,6 +99,11 @@ int main(int argc, char** argv) {
     QObject::connect(window.get(), &tavro::ContentView::disappeared, [] {
         QCoreApplication::quit();
         tavro::printLine(QStringLiteral("view dissapeared"));
+    });
+    // The window goes before the services at the end: a late Activate finds it gone.
+    services->setActivateHandler([view = QPointer<tavro::ContentView>(window.get())] {
+        if (view)
+            tavro::bringToFront(view);
     });
     window->show();
 

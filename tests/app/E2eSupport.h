@@ -110,9 +110,12 @@ public:
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-    // The exit code of a normal exit, -1 for a crash or a program that does not end.
+    // The exit code of a normal exit, -1 for a crash or a program that does not end. Also once the
+    // program has ended, which waitForFinished alone takes for a failure.
     int exitCode() {
-        if (!m_process.waitForFinished(kWaitMs) || m_process.exitStatus() != QProcess::NormalExit)
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(kWaitMs))
+            return -1;
+        if (m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
     }

@@ -199,12 +199,44 @@ const RawCallCase kRawCalls[] = {
      dbus::kTavroInterface,
      {QStringLiteral("G1")},
      QDBusError::InvalidArgs},
+    {"ActivateWithoutPlatformData", "Activate", dbus::kApplicationInterface, {}, QDBusError::InvalidArgs},
+    {"ActivateOfTheScriptingInterface",
+     "Activate",
+     dbus::kTavroInterface,
+     {QVariantMap()},
+     QDBusError::UnknownMethod},
+    {"OpenIsNotServed",
+     "Open",
+     dbus::kApplicationInterface,
+     {QStringList(), QVariantMap()},
+     QDBusError::UnknownMethod},
     {"ADictionaryAndMore",
      "devamp",
      dbus::kTavroInterface,
      {QVariantMap{{"cueId", "G1"}}, 1},
      QDBusError::InvalidArgs},
 };
+
+// A second Tavro, opened while this one runs, asks it to show its window before it leaves.
+TEST_F(DBusScriptingEndpointTest, ActivateFromASecondTavroBringsUpTheWindowOnTheMainThread) {
+    QList<bool> activations;
+    m_endpoint->setActivateHandler([&] { activations.append(QThread::currentThread() == qApp->thread()); });
+    BusConnection secondTavro;
+    EXPECT_EQ(callOffMainThread([&] { return activateRunningTavro(secondTavro.get()); }), true);
+    EXPECT_EQ(activations, QList<bool>{true});
+    EXPECT_TRUE(m_performed.isEmpty());
+
+    // With no Tavro on the bus there is no one to ask.
+    m_endpoint->stop();
+    EXPECT_EQ(callOffMainThread([&] { return activateRunningTavro(secondTavro.get()); }), false);
+    EXPECT_EQ(activations.size(), 1);
+}
+
+TEST_F(DBusScriptingEndpointTest, ActivateBeforeThereIsAWindowToShowIsStillAnswered) {
+    BusConnection secondTavro;
+    EXPECT_EQ(callOffMainThread([&] { return activateRunningTavro(secondTavro.get()); }), true);
+    EXPECT_TRUE(m_performed.isEmpty());
+}
 
 INSTANTIATE_TEST_SUITE_P(Calls, DBusScriptingEndpointRawCallTest, ::testing::ValuesIn(kRawCalls),
                          [](const auto& info) { return std::string(info.param.name); });

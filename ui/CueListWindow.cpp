@@ -110,12 +110,9 @@ void CueListView::rebuild() {
 
 void openCueListWindow(QLabIntegration& qlab) {
     if (QWidget* window = openWindow()) {
-        // Raising alone leaves a minimised window iconic: without a taskbar the operator could
+        // Raising alone would leave a minimised window iconic: without a taskbar the operator could
         // then neither see nor close it.
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        bringToFront(window);
         return;
     }
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

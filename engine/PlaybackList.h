@@ -2,7 +2,7 @@
 // bar map and the Audio cue's slice markers into the playback list: bars in the order they sound.
 #pragma once
 
-#include "engine/BarTime.h"
+#include "base/BarTime.h"
 
 #include <QString>
 

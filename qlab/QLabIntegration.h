@@ -2,7 +2,7 @@
 // check and every request the system makes of QLab, each one script built anew and run once.
 #pragma once
 
-#include "engine/CueInfo.h"
+#include "base/CueInfo.h"
 #include "engine/PlaybackList.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"

@@ -2,9 +2,9 @@
 // what the server does when devices outnumber the descriptors it may open.
 // Usage: remote_limited_server <port> <spare descriptors>. Standard input: "broadcast <text>" lines;
 // its end quits.
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/CueInfo.h"
-#include "engine/PlaybackList.h"
+#include "base/SliceMarker.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"
 

@@ -9,9 +9,12 @@
 #include "qlab/QLabIntegration.h"
 #include "remote/DeviceMessages.h"
 #include "support/ServerFixture.h"
+#include "tests/engine/midi_builder.h"
 #include "tests/qlab/BridgeFakes.h"
 #include "tests/standin/StandInHarness.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tavro;
@@ -185,6 +188,79 @@ TEST_F(RemoteCommandsStandInTest, TheHandshakeRestartsTheCountSilentlyAndAnswers
     EXPECT_FALSE(m_sender->received().mid(senderBefore.size()).contains(kHandshakeAnswer));
     EXPECT_EQ(m_sender->received().count(kHandshakeAnswer), 1);
     EXPECT_EQ(m_other->received().count(kHandshakeAnswer), 1);
+}
+
+// The bar of every "BAR: " message in what a device received, in order.
+QList<qint64> barsOf(const QByteArray& received) {
+    static const QRegularExpression kBar(QStringLiteral("BAR: (-?\\d+)\\."));
+    QList<qint64> bars;
+    for (auto it = kBar.globalMatch(QString::fromUtf8(received)); it.hasNext();)
+        bars.append(it.next().captured(1).toLongLong());
+    return bars;
+}
+
+// A song of 40 bars of 4/4 at 120 in a MIDI File cue (bar n starts at 2(n - 1) s), and the main cue.
+const char* kSongShow = R"({ "workspaces": [ { "name": "Show", "selected": [],
+  "cueLists": [ { "name": "Main", "uniqueID": "L1", "cues": [
+    { "uniqueID": "G1", "number": "1", "name": "Song", "type": "Group", "cues": [
+        { "uniqueID": "M1", "type": "MIDI File", "fileTarget": "song.mid", "notes": "", "duration": 80.0 },
+        { "uniqueID": "A1", "type": "Audio", "duration": 80.0 } ] },
+    { "uniqueID": "T", "number": "Tavro", "name": "Tavro", "type": "Script",
+      "scriptSource": "tell application \"Tavro\" to run Tavro" } ] } ] } ] })";
+
+bool writeSongFile(const QString& path) {
+    using namespace tavro::test;
+    constexpr std::uint32_t kBarTicks = 480 * 4;
+    Track track;
+    track.tempo(0, kTempo120).timeSignature(0, 4, 2).note(kBarTicks * 40 - 1).endOfTrack();
+    const Bytes bytes = midiFile(480, {track}, 0);
+    QFile file(path);
+    const qint64 size = qint64(bytes.size());
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(bytes.data()), size) == size;
+}
+
+// A wrong bar tapped while a song counts is refused, and the count goes on with the song that
+// plays until QLab stops it; the stop shows the bar of the refused request, as its reply said.
+TEST_F(RemoteCommandsStandInTest, ARefusedBarLeavesTheSongCountingUntilQLabStopsIt) {
+    ASSERT_TRUE(writeSongFile(m_dir.filePath("song.mid")));
+    QString error;
+    ASSERT_TRUE(m_standIn.loadWorkspaceJson(kSongShow, m_dir.path(), &error)) << error.toStdString();
+    m_sender->write("REQUEST CUES"); // the songs that a STOP panics
+    ASSERT_TRUE(waitUntil([&] { return m_sender->received().contains("GROUP_CUES: "); }));
+    select("G1");
+    requestBar(14);
+    ASSERT_TRUE(m_manager.isCounting());
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().contains("BAR: 14.1 "); }))
+        << m_other->received().toStdString();
+
+    m_clock.advance(1.5);      // QLab has played bar 14 for a while: a second GO finds it running
+    m_dialogs.push(okReply()); // QLab shows the cue's elapsed time
+    m_dialogs.push(okReply()); // then the refusal
+    requestBar(500);
+    const QByteArray refusal = "The cue is already running. Please stop the cue and try again";
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().contains(refusal); }))
+        << m_other->received().toStdString();
+    const qsizetype afterRefusal = m_other->received().indexOf(refusal) + refusal.size();
+
+    m_clock.advance(1.0); // the song moves into bar 15, and so does the count
+    EXPECT_TRUE(waitUntil([&] { return m_other->received().mid(afterRefusal).contains("BAR: 15."); }))
+        << m_other->received().mid(afterRefusal).toStdString();
+    EXPECT_TRUE(m_manager.isCounting());
+    EXPECT_EQ(m_state.currentCueID, "G1");
+    EXPECT_EQ(m_qlab.uniqueID(), "G1");
+    EXPECT_EQ(m_manager.lastBarTriggered(), 500);
+
+    m_sender->write("STOP all");
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().endsWith("BAR: 500.1 0"); }))
+        << m_other->received().mid(afterRefusal).toStdString();
+    EXPECT_FALSE(row("G1").running);
+    const QList<qint64> bars = barsOf(m_other->received().mid(afterRefusal));
+    ASSERT_GE(bars.size(), 2);
+    for (qsizetype i = 0; i + 1 < bars.size(); ++i)
+        EXPECT_TRUE(bars[i] == 14 || bars[i] == 15) << "BAR: " << bars[i] << " in the song's count";
+    EXPECT_EQ(bars.count(500), 1);
+    EXPECT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
 }
 
 TEST_F(RemoteCommandsStandInTest, WhenItGoesTheServerNoLongerReachesIt) {

@@ -17,6 +17,16 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace tavro;
 using namespace tavro::testing;
 using standin::okReply;
@@ -260,6 +270,128 @@ TEST_F(RemoteCommandsStandInTest, ARefusedBarLeavesTheSongCountingUntilQLabStops
     for (qsizetype i = 0; i + 1 < bars.size(); ++i)
         EXPECT_TRUE(bars[i] == 14 || bars[i] == 15) << "BAR: " << bars[i] << " in the song's count";
     EXPECT_EQ(bars.count(500), 1);
+    EXPECT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
+}
+
+// A device on a thread of its own, as another machine on the network, that sends the handshake
+// every `interval` until stopped, and counts the answers it gets.
+class GreetingDevice {
+public:
+    GreetingDevice(quint16 port, std::chrono::milliseconds interval) {
+        m_fd = connectLoopback(port);
+        if (m_fd < 0)
+            return;
+        const int noDelay = 1; // each handshake a message of its own, as the device writes it
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        m_thread = std::thread([this, interval] {
+            auto next = std::chrono::steady_clock::now();
+            QByteArray received;
+            char buffer[4096];
+            while (!m_stop) {
+                ::send(m_fd, kHandshakeRequest, sizeof kHandshakeRequest - 1, MSG_NOSIGNAL);
+                ++m_sent;
+                ssize_t n;
+                while ((n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                    received.append(buffer, n);
+                m_answers = int(received.count(kHandshakeAnswer));
+                next += interval;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~GreetingDevice() { stop(); }
+    GreetingDevice(const GreetingDevice&) = delete;
+    GreetingDevice& operator=(const GreetingDevice&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int sent() const { return m_sent; }
+    int answers() const { return m_answers; }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::atomic<int> m_answers{0};
+    std::thread m_thread;
+};
+
+// A device stuck greeting in a loop must not hold back the count that the other devices read, nor
+// keep the count going once QLab has stopped the song.
+TEST_F(RemoteCommandsStandInTest, ADeviceFloodingHandshakesDoesNotHoldBackTheCount) {
+    using Clock = std::chrono::steady_clock;
+    m_sender->write("REQUEST CUES"); // the songs that a STOP panics
+    ASSERT_TRUE(waitUntil([&] { return m_sender->received().contains("GROUP_CUES: "); }));
+    select("G2");
+    requestBar(3);
+    ASSERT_TRUE(m_manager.isCounting());
+
+    // The reader notes when each "BAR: " message reaches it.
+    std::mutex mutex;
+    QByteArray read;
+    std::vector<Clock::time_point> barArrivals;
+    ReadingDevice reader(m_port, [&](const char* bytes, std::size_t size) {
+        std::lock_guard lock(mutex);
+        const qsizetype bars = read.count("BAR: ");
+        read.append(bytes, qsizetype(size));
+        if (read.count("BAR: ") > bars)
+            barArrivals.push_back(Clock::now());
+    });
+    const auto barsRead = [&] {
+        std::lock_guard lock(mutex);
+        return barArrivals.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return barsRead() >= 3; })) << "the reader follows the count";
+
+    constexpr auto kFlood = std::chrono::seconds(3);
+    GreetingDevice greeter(m_port, std::chrono::milliseconds(10));
+    ASSERT_TRUE(greeter.connected());
+    const Clock::time_point floodStart = Clock::now();
+    runEventsFor(int(std::chrono::duration_cast<std::chrono::milliseconds>(kFlood).count()));
+    const Clock::time_point floodEnd = Clock::now();
+
+    // The largest gap the reader saw while the flood went on, the flood's own end included.
+    Clock::duration largestGap{};
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Clock::time_point> times;
+        for (auto it = barArrivals.begin(); it != barArrivals.end(); ++it) {
+            if (*it >= floodStart && *it <= floodEnd)
+                times.push_back(*it);
+            else if (*it < floodStart && (std::next(it) == barArrivals.end() || *std::next(it) >= floodStart))
+                times.push_back(*it); // the last message before the flood
+        }
+        times.push_back(floodEnd);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            largestGap = std::max(largestGap, times[i] - times[i - 1]);
+    }
+    const auto largestGapMs = std::chrono::duration_cast<std::chrono::milliseconds>(largestGap).count();
+    std::cout << "largest gap between BAR messages during the flood: " << largestGapMs << " ms ("
+              << greeter.answers() << " of " << greeter.sent() << " handshakes answered)" << std::endl;
+    RecordProperty("largestGapMs", int(largestGapMs));
+    EXPECT_GE(greeter.answers(), 60) << "the flood greeted far more often than the count ticks";
+    EXPECT_LT(largestGapMs, 100);
+
+    // Still flooded, the count stops when QLab stops the song ("BAR: 3.1 0", not a tick's "BAR: 3.1 0.0").
+    qsizetype beforeStop = 0;
+    {
+        std::lock_guard lock(mutex);
+        beforeStop = read.size();
+    }
+    m_sender->write("STOP all");
+    static const QRegularExpression kStopped(QStringLiteral("BAR: 3\\.1 0(?!\\.)"));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return kStopped.match(QString::fromUtf8(read.mid(beforeStop))).hasMatch();
+    })) << "the running check is held back";
+    greeter.stop();
     EXPECT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
 }
 

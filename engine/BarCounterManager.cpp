@@ -91,11 +91,25 @@ void BarCounterManager::startTimer(const QString& cueID) {
     m_timer->start();
 }
 
-void BarCounterManager::stopTimer(bool send) {
+void BarCounterManager::restartTimer(const QString& cueID) {
+    if (!isCounting() || cueID != m_cueID) {
+        startTimer(cueID);
+        return;
+    }
+    // A device that greets again and again (one stuck reconnecting) must not hold back the ticks
+    // that every device reads, nor the running check that ends the count with the song.
+    showStopped();
+}
+
+void BarCounterManager::showStopped() {
     m_state.devampRequested = false;
-    m_timer->stop();
     ++m_stops;
     setBarCounter(formatInteger(m_lastBarTriggered) + QStringLiteral(".1"));
+}
+
+void BarCounterManager::stopTimer(bool send) {
+    m_timer->stop();
+    showStopped();
     if (send) {
         m_server.broadcast(stopMessage(m_lastBarTriggered));
         m_progressModel.setBarProgress(0.0);

@@ -24,8 +24,7 @@ public:
     void panic() override { printLine("target: panic"); }
     void goToRemoteBar(std::int64_t bar) override { printLine("target: go " + QString::number(bar)); }
     void requestCues() override { printLine("target: cues"); }
-    void stopCountSilently() override { printLine("target: stop count"); }
-    void restartCount() override { printLine("target: restart count"); }
+    void restartCountSilently() override { printLine("target: restart count silently"); }
     void selectCue(const QString& uniqueID) override { printLine("target: select " + uniqueID); }
 };
 
@@ -165,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Received unknown data format or invalid UTF-8 string", "target: cues"},
                     "",
                     ""},
-        CommandCase{"HandshakeIsAnsweredToTheSenderOnlyBetweenStopAndRestart",
+        CommandCase{"HandshakeRestartsTheCountAndIsAnsweredToTheSenderOnly",
                     {kHandshakeRequest},
-                    {"target: stop count", QString("answer: ") + kHandshakeAnswer, "target: restart count"},
+                    {"target: restart count silently", QString("answer: ") + kHandshakeAnswer},
                     kHandshakeAnswer,
                     ""},
         CommandCase{"HandshakeWithALineFeedIsIgnored", {QByteArray(kHandshakeRequest) + "\n"}, {}, "", ""},
@@ -201,10 +200,10 @@ TEST_F(IncomingCommandsOrderTest, TheGoAndTheSelectionComeAfterTheHandlerReturns
     handle(kHandshakeRequest);
     EXPECT_EQ(m_capture.lines(),
               QStringList({"returned", "broadcast: REMOTE_SELECTED: G2", "returned", "target: panic",
-                           "returned", "target: cues", "returned", "target: stop count",
-                           QString("answer: ") + kHandshakeAnswer, "target: restart count", "returned"}));
+                           "returned", "target: cues", "returned", "target: restart count silently",
+                           QString("answer: ") + kHandshakeAnswer, "returned"}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(m_capture.lines().mid(11),
+    EXPECT_EQ(m_capture.lines().mid(10),
               QStringList({"target: go 5", "Received Bar: 5", "target: select G2"}));
 }
 

@@ -10,7 +10,6 @@
 #include "remote/DeviceMessages.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -50,9 +49,6 @@ BarCounterManager::BarCounterManager(EngineState& state, BeatProgressModel& prog
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(kTickIntervalMs);
     connect(m_timer.get(), &QTimer::timeout, this, &BarCounterManager::timerFired);
-    // One check at a time is enough: a later one could not learn more while QLab has not answered.
-    m_runningChecks.setMaxThreadCount(1);
-    m_runningChecks.setThreadPriority(QThread::LowPriority);
 }
 
 BarCounterManager::~BarCounterManager() {

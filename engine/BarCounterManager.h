@@ -3,9 +3,10 @@
 // running check every fifth tick that stops the count when QLab no longer plays the cue.
 #pragma once
 
+#include "engine/WorkerThreads.h"
+
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -104,7 +105,8 @@ private:
     std::uint64_t m_countGeneration = 0; // which count a running check belongs to
     std::uint64_t m_stops = 0;           // a counter text queued before a stop must not overwrite it
     std::atomic<bool> m_checkInFlight{false};
-    QThreadPool m_runningChecks;
+    // One check at a time is enough: a later one could not learn more while QLab has not answered.
+    WorkerThreads m_runningChecks{1};
 };
 
 } // namespace tavro

@@ -1,6 +1,7 @@
 #include "remote/Listener.h"
 
 #include "remote/Connection.h"
+#include "remote/Descriptors.h"
 
 #include <QHostAddress>
 #include <QMetaObject>
@@ -120,15 +121,23 @@ QString Listener::describe(State state, const QString& error) {
 
 void Listener::acceptPending() {
     while (m_fd >= 0) {
+        if (!mayTakeAnotherDevice()) {
+            // The same words as when the system refuses: either way the devices wait for descriptors.
+            pauseAccepting(EMFILE);
+            return;
+        }
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept(m_fd, reinterpret_cast<sockaddr*>(&peer), &length);
         if (fd < 0) {
             const int error = errno;
+            ++m_devicesBeforeRecount; // nothing was taken
             if (error == EINTR || error == ECONNABORTED)
                 continue; // the device went before it was accepted
-            if (error != EAGAIN && error != EWOULDBLOCK)
+            if (error != EAGAIN && error != EWOULDBLOCK) {
+                m_devicesBeforeRecount = 0;
                 pauseAccepting(error);
+            }
             return;
         }
         m_pauseReported = false;
@@ -151,6 +160,21 @@ void Listener::acceptPending() {
         else
             socket->deleteLater();
     }
+}
+
+bool Listener::mayTakeAnotherDevice() {
+    if (m_devicesBeforeRecount > 0) {
+        --m_devicesBeforeRecount;
+        return true;
+    }
+    // Counting reads the whole descriptor table, so it is not done for every device: after a count,
+    // half of what is free above the reserve may be taken without counting again. The other half is
+    // for what the program opens meanwhile, and near the reserve every device is counted for.
+    const int free = freeDescriptors();
+    if (free <= kReservedDescriptors)
+        return false;
+    m_devicesBeforeRecount = (free - kReservedDescriptors - 1) / 2;
+    return true;
 }
 
 void Listener::pauseAccepting(int error) {

@@ -8,6 +8,7 @@
 #include "engine/PlaybackList.h"
 #include "engine/Printer.h"
 #include "engine/Settings.h"
+#include "tests/support/NoDescriptorLeft.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -713,6 +715,24 @@ TEST_F(CountFixture, ChecksDoNotPileUpWhileQLabDoesNotAnswer) {
     m_manager.waitForRunningChecks();
     EXPECT_EQ(m_check.cueIDs(), (QStringList{QStringLiteral("cue"), QStringLiteral("other")}));
     m_manager.stopTimer(false);
+}
+
+TEST_F(CountFixture, RunningCheckIsAskedWhenNoDescriptorIsLeft) {
+    // Devices may have taken every descriptor; the check's thread must not need one to start.
+    if (test::kSanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!test::leaveNoDescriptorFree())
+                std::_Exit(2);
+            m_manager.startTimer(QStringLiteral("cue"));
+            for (int i = 0; i < 5; ++i)
+                m_manager.timerFired();
+            m_manager.waitForRunningChecks();
+            std::_Exit(m_check.calls() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CountShutdown, DestructionWaitsForACheckStillAskingQLab) {

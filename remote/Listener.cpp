@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -149,16 +148,10 @@ void Listener::acceptPending() {
             peer.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) : 0;
         const QString endpoint = endpointText(address, peerPort);
 
-        auto* socket = new QTcpSocket;
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
-            delete socket;
-            continue;
-        }
         if (m_newConnectionHandler)
-            m_newConnectionHandler(socket, endpoint);
+            m_newConnectionHandler(fd, endpoint);
         else
-            socket->deleteLater();
+            ::close(fd);
     }
 }
 

@@ -9,7 +9,6 @@
 
 class QHostAddress;
 class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 
 namespace tavro {
@@ -18,9 +17,10 @@ class Listener : public QObject {
 public:
     enum class State { Ready, Failed, Cancelled };
     using StateHandler = std::function<void(State state, const QString& error)>;
-    // Gets each accepted socket and the device's endpoint as it was when the device was accepted
-    // (a device that has already gone has no address left to ask for); the handler takes the socket over.
-    using NewConnectionHandler = std::function<void(QTcpSocket* socket, const QString& endpoint)>;
+    // Gets each accepted socket's descriptor and the device's endpoint as it was when the device was
+    // accepted (a device that has already gone has no address left to ask for); the handler takes the
+    // descriptor over.
+    using NewConnectionHandler = std::function<void(int socketDescriptor, const QString& endpoint)>;
     // Gets the one line that says accepting has paused because no descriptor is left for devices.
     using NoticeHandler = std::function<void(const QString& line)>;
 

@@ -22,12 +22,8 @@ void RemoteCommands::requestCues() {
     m_context.qlab.getValidGroupCues(QStringLiteral("Network"));
 }
 
-void RemoteCommands::stopCountSilently() {
-    m_manager.stopTimer(false);
-}
-
-void RemoteCommands::restartCount() {
-    m_manager.startTimer(m_context.state.currentCueID);
+void RemoteCommands::restartCountSilently() {
+    m_manager.restartTimer(m_context.state.currentCueID);
 }
 
 void RemoteCommands::selectCue(const QString& uniqueID) {

@@ -19,8 +19,7 @@ public:
     void panic() override;
     void goToRemoteBar(std::int64_t bar) override;
     void requestCues() override;
-    void stopCountSilently() override;
-    void restartCount() override;
+    void restartCountSilently() override;
     void selectCue(const QString& uniqueID) override;
 
 private:

@@ -44,10 +44,11 @@ std::optional<QString> chaseFromApplescript::performDefaultImplementation() {
     const ScriptingServices& s = services();
     if (*elapsed < 1.0) {
         // The music cue has just started: count from the moment its Script cue ran, not from the
-        // moment the GO ends.
-        s.go.state.countStartTime = *goTime;
+        // moment the GO ends. The GO takes that origin only when it goes ahead, so that a refused
+        // chase leaves a running count as it was.
         s.go.qlab.setUniqueID(*cueID);
-        goToBar(s.manager, QString::fromLatin1(RequestSource::kChase), s.manager.lastBarTriggered(), s.go);
+        goToBar(s.manager, QString::fromLatin1(RequestSource::kChase), s.manager.lastBarTriggered(), s.go,
+                *goTime);
     } else if (m_standby) {
         // The last GO loaded the cue without starting it; QLab has now started it itself.
         s.go.state.countStartTime = s.go.clock.nowUnixSeconds();

@@ -6,6 +6,7 @@
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptingEndpoint.h"
 #include "qlab/QLabIntegration.h"
+#include "remote/Descriptors.h"
 #include "ui/ContentView.h"
 #include "ui/CueListWindow.h"
 #include "ui/WindowBehaviour.h"
@@ -61,6 +62,9 @@ void fail(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each device holds a descriptor: the usual soft limit is far below what the system allows (the
+    // listener still keeps a reserve of them for the program's own use).
+    tavro::raiseDescriptorLimit();
     QApplication app(argc, argv);
     // The settings live where QSettings keeps them for this organisation and application.
     QApplication::setOrganizationName(QStringLiteral("Tavro"));

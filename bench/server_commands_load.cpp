@@ -265,8 +265,7 @@ public:
         ++calls;
         m_devices.broadcast(groupCuesMessage({{"G1", "Opening"}, {"G2", "Act 2 / Waltz"}}));
     }
-    void stopCountSilently() override { ++calls; }
-    void restartCount() override { ++calls; }
+    void restartCountSilently() override { ++calls; }
     void selectCue(const QString&) override { ++calls; }
     std::int64_t calls = 0;
 

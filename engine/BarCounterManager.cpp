@@ -10,7 +10,6 @@
 #include "engine/PlaybackList.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -50,9 +49,6 @@ BarCounterManager::BarCounterManager(EngineState& state, BeatProgressModel& prog
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(kTickIntervalMs);
     connect(m_timer.get(), &QTimer::timeout, this, &BarCounterManager::timerFired);
-    // One check at a time is enough: a later one could not learn more while QLab has not answered.
-    m_runningChecks.setMaxThreadCount(1);
-    m_runningChecks.setThreadPriority(QThread::LowPriority);
 }
 
 BarCounterManager::~BarCounterManager() {
@@ -91,11 +87,25 @@ void BarCounterManager::startTimer(const QString& cueID) {
     m_timer->start();
 }
 
-void BarCounterManager::stopTimer(bool send) {
+void BarCounterManager::restartTimer(const QString& cueID) {
+    if (!isCounting() || cueID != m_cueID) {
+        startTimer(cueID);
+        return;
+    }
+    // A device that greets again and again (one stuck reconnecting) must not hold back the ticks
+    // that every device reads, nor the running check that ends the count with the song.
+    showStopped();
+}
+
+void BarCounterManager::showStopped() {
     m_state.devampRequested = false;
-    m_timer->stop();
     ++m_stops;
     setBarCounter(formatInteger(m_lastBarTriggered) + QStringLiteral(".1"));
+}
+
+void BarCounterManager::stopTimer(bool send) {
+    m_timer->stop();
+    showStopped();
     if (send) {
         m_server.broadcast(stopMessage(m_lastBarTriggered));
         m_progressModel.setBarProgress(0.0);

@@ -3,9 +3,10 @@
 // running check every fifth tick that stops the count when QLab no longer plays the cue.
 #pragma once
 
+#include "engine/WorkerThreads.h"
+
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -59,6 +60,11 @@ public:
     // Stops any count (without telling the devices) and starts a new one for the cue; the first
     // tick comes 50 ms later and the first running check after the fifth tick.
     void startTimer(const QString& cueID);
+    // Stops the count silently and starts it again for the cue, as a device's handshake asks. A count
+    // that already runs for this cue keeps its timer, ticks and running checks at their pace however
+    // often devices greet: only the pending devamp is cleared and the counter shows the last bar
+    // triggered until the next tick. Any other count is restarted as by startTimer.
+    void restartTimer(const QString& cueID);
     // Stops the count and shows the last bar triggered with ".1"; with send, tells the devices
     // and resets the progress. Clears a pending devamp.
     void stopTimer(bool send);
@@ -78,6 +84,8 @@ signals:
     void lastBarTriggeredChanged(qint64 lastBarTriggered);
 
 private:
+    // What every stop shows and clears, whether or not the timer stops with it.
+    void showStopped();
     void checkCueStillRunning(const QString& cueID, std::uint64_t count);
     void applyColours(std::int64_t index);
 
@@ -97,7 +105,8 @@ private:
     std::uint64_t m_countGeneration = 0; // which count a running check belongs to
     std::uint64_t m_stops = 0;           // a counter text queued before a stop must not overwrite it
     std::atomic<bool> m_checkInFlight{false};
-    QThreadPool m_runningChecks;
+    // One check at a time is enough: a later one could not learn more while QLab has not answered.
+    WorkerThreads m_runningChecks{1};
 };
 
 } // namespace tavro

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace tavro {
 
@@ -103,12 +104,9 @@ QString scoreRangeEndText(std::int64_t firstBar, std::size_t scoreSize) {
     return negative ? QLatin1Char('-') + digits : digits;
 }
 
-void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar, const GoContext& context) {
-    EngineState& state = context.state;
+void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar, const GoContext& context,
+             std::optional<double> chaseStart) {
     printLine(QStringLiteral("running GO function"));
-
-    state.playbackBarTimes.clear();
-    state.requestSource = source;
 
     const QString answer =
         context.qlab.getFilesAndStartBar(manager.lastBarTriggered(), source, bar, context.qlab.uniqueID());
@@ -123,20 +121,19 @@ void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar
         return;
     }
 
-    // The reply is taken as soon as it is usable, also when the GO is refused further on.
-    state.currentCueID = reply->cueID;
+    // The next bar dialog offers the reply's bar, and QLab's selection follows the reply, also when the
+    // GO is refused further on. Everything else waits until the GO goes ahead.
     context.qlab.setUniqueID(reply->cueID);
-    state.firstBar = reply->firstBar;
     manager.setLastBarTriggered(reply->bar);
-    state.requestedBar = reply->bar;
 
+    const QString& cueID = reply->cueID;
+    const std::int64_t firstBar = reply->firstBar;
     const BarMap bars = reply->kind == CueReply::Kind::MidiFile
                             ? barTimesFromSMF(midiFilePath(reply->filePath))
                             : constantTempoBarTimes(reply->numerator, reply->denominator, reply->tempo);
-    state.scoreBarTimes = renumberBars(bars, state.firstBar);
+    BarMap score = renumberBars(bars, firstBar);
 
     const bool chase = source == kChase;
-    const QString cueID = state.currentCueID;
     if (context.qlab.isCueRunning(cueID) && !chase && context.qlab.isLoadedToTime(cueID)) {
         refuse(QStringLiteral("The cue is already running. Please stop the cue and try again"), context);
         return;
@@ -144,48 +141,59 @@ void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar
 
     const std::vector<SliceMarker> markers = context.qlab.getSliceInfo(cueID);
     const std::int64_t lastSlicePlayCount = context.qlab.getLastSlicePlayCount(cueID);
-    const std::optional<std::vector<SliceMarker>> matched = matchSlicesToBars(markers, state.scoreBarTimes);
+    const std::optional<std::vector<SliceMarker>> matched = matchSlicesToBars(markers, score);
     if (!matched) {
         refuse(QStringLiteral(
                    "There are slices that fall outside of 100ms of a bar line. Please fix or remove slices"),
                context);
         return;
     }
-    buildPlaybackBarTimes(state.playbackBarTimes, *matched, lastSlicePlayCount, !markers.empty(),
-                          state.scoreBarTimes);
+    BarMap playback;
+    buildPlaybackBarTimes(playback, *matched, lastSlicePlayCount, !markers.empty(), score);
 
-    const QString bounds = formatInteger(state.firstBar) + QStringLiteral(" and ") +
-                           scoreRangeEndText(state.firstBar, state.scoreBarTimes.size());
-    if (!isBarInScoreRange(state.requestedBar, state.firstBar, state.scoreBarTimes.size())) {
+    const QString bounds =
+        formatInteger(firstBar) + QStringLiteral(" and ") + scoreRangeEndText(firstBar, score.size());
+    if (!isBarInScoreRange(reply->bar, firstBar, score.size())) {
         printLine(QStringLiteral("Bar number out of range. Bar needs to be between ") + bounds);
         refuse(QStringLiteral("The bar number is out of range. Bar needs to be between ") + bounds, context);
         return;
     }
 
     // A chase follows the music from its start: the bar in QLab's reply only had to be in range.
+    std::int64_t requestedBar = reply->bar;
     if (chase)
-        state.requestedBar =
-            state.playbackBarTimes.empty() ? state.firstBar : state.playbackBarTimes.front().bar;
+        requestedBar = playback.empty() ? firstBar : playback.front().bar;
 
-    const std::optional<std::int64_t> index = indexOfBar(state.playbackBarTimes, state.requestedBar);
+    const std::optional<std::int64_t> index = indexOfBar(playback, requestedBar);
     if (!index) {
         const QString message =
-            QStringLiteral("Bar number ") + formatInteger(state.requestedBar) +
+            QStringLiteral("Bar number ") + formatInteger(requestedBar) +
             QStringLiteral(" not found. Check slices and offset? Bar needs to be between ") + bounds;
         printLine(message);
         refuse(message, context);
         return;
     }
 
+    // The GO goes ahead: from here on the count reads this cue.
+    EngineState& state = context.state;
+    state.requestSource = source;
+    state.currentCueID = cueID;
+    state.firstBar = firstBar;
+    state.requestedBar = requestedBar;
+    state.scoreBarTimes = std::move(score);
+    state.playbackBarTimes = std::move(playback);
+
     const BarTime start = state.playbackBarTimes[static_cast<std::size_t>(*index)];
     state.currentBarIndex = *index;
     state.startBarTime = start.time;
     context.progressModel.setBeatsPerBar(start.beats);
 
-    // A chased cue already plays, and the chase has set when it started.
     if (!chase) {
         context.qlab.sendLoadTimeAndStart(state.currentCueID, state.startBarTime);
         state.countStartTime = context.clock.nowUnixSeconds();
+    } else if (chaseStart) {
+        // A chased cue already plays: the count runs from when QLab started it.
+        state.countStartTime = *chaseStart;
     }
 
     context.server.broadcast(qlabSelectedMessage(state.currentCueID));

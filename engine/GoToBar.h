@@ -55,6 +55,12 @@ std::optional<CueReply> readCueReply(const QStringList& fields);
 QString scoreRangeEndText(std::int64_t firstBar, std::size_t scoreSize);
 
 // source is "QLab", "Remote" or "Chase"; bar is the remote's bar, passed to QLab's cue request only.
-void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar, const GoContext& context);
+// chaseStart is, for a chase, the Unix time at which QLab started the chased cue: the count's origin
+// once the GO goes ahead (without it a chase keeps the origin that stands).
+// What the GO works out is held aside until it goes ahead, so that a refused GO leaves every value a
+// running count reads as it was and the count goes on with the song that plays. Only the last bar
+// triggered and the bridge's selected cue take QLab's reply as soon as it is usable.
+void goToBar(BarCounterManager& manager, const QString& source, std::int64_t bar, const GoContext& context,
+             std::optional<double> chaseStart = std::nullopt);
 
 } // namespace tavro

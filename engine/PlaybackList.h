@@ -28,10 +28,10 @@ struct EngineState {
     double countStartTime = 0.0;        // Unix seconds at which the start bar began to sound
     double startBarTime = 0.0;          // playback-list time of the start bar
     std::int64_t firstBar = 0;          // the score's first bar as QLab reported it
-    std::int64_t requestedBar = 1;      // bar asked for by the last GO
+    std::int64_t requestedBar = 1;      // bar asked for by the last GO that went ahead
     std::int64_t currentBarIndex = 1;   // index into playbackBarTimes of the entry being counted
     QString requestSource;              // "QLab", "Remote" or "Chase"
-    QString currentCueID;               // unique ID of the Group cue of the last GO that QLab answered
+    QString currentCueID;               // unique ID of the Group cue of the last GO that went ahead
     bool devampRequested = false;       // the count leaves the current repeat at its end
 };
 
@@ -56,7 +56,7 @@ BarMap renumberBars(BarMap bars, std::int64_t firstBar);
 std::optional<std::vector<SliceMarker>> matchSlicesToBars(const std::vector<SliceMarker>& markers,
                                                           const BarMap& score);
 
-// Appends the playback list for the matched slices to `playback` (which the GO has emptied).
+// Appends the playback list for the matched slices to `playback` (the GO's own, fresh list).
 // Without meaningful slices the list is the score without its last entry, times from 0, unrounded,
 // and "no meaninful slices" is printed. With them, each section plays as often as its slice says and
 // the part after the last slice as often as the last slice play count; bar lengths are rounded to

@@ -15,14 +15,10 @@ constexpr int kMaxOpenMessageDialogs = 64;
 std::atomic<QLabIntegration*> sharedIntegration = nullptr;
 } // namespace
 
-QThreadPool& QLabIntegration::detachedMessageDialogRuns() {
+WorkerThreads& QLabIntegration::detachedMessageDialogRuns() {
     // Never destroyed: a message may stay open in QLab after its bridge, and the application's own
     // objects, are gone; its run holds nothing but its own runner.
-    static QThreadPool* const runs = [] {
-        auto* pool = new QThreadPool;
-        pool->setMaxThreadCount(kMaxOpenMessageDialogs);
-        return pool;
-    }();
+    static WorkerThreads* const runs = new WorkerThreads(kMaxOpenMessageDialogs);
     return *runs;
 }
 
@@ -30,9 +26,7 @@ QLabIntegration::QLabIntegration(ScriptRunner& runner, RunningApplications& runn
                                  AppConsole& console, Broadcaster& broadcaster, Settings& settings,
                                  QObject* parent)
     : QObject(parent), m_runner(runner), m_runningApplications(runningApplications), m_console(console),
-      m_broadcaster(broadcaster), m_settings(settings) {
-    m_borrowedDialogRuns.setMaxThreadCount(kMaxOpenMessageDialogs);
-}
+      m_broadcaster(broadcaster), m_settings(settings), m_borrowedDialogRuns(kMaxOpenMessageDialogs) {}
 
 QLabIntegration::~QLabIntegration() {
     m_borrowedDialogRuns.waitForDone();

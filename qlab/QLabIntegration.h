@@ -4,12 +4,12 @@
 
 #include "base/CueInfo.h"
 #include "base/SliceMarker.h"
+#include "engine/WorkerThreads.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <cstdint>
 #include <vector>
 
@@ -86,7 +86,7 @@ private:
     bool workspaceOpenForNewCue();
     void makeScriptCue(const QString& templateName, const QString& failurePrefix);
     // Message dialogs whose runs hold runners of their own, of every bridge.
-    static QThreadPool& detachedMessageDialogRuns();
+    static WorkerThreads& detachedMessageDialogRuns();
 
     ScriptRunner& m_runner;
     RunningApplications& m_runningApplications;
@@ -98,7 +98,7 @@ private:
     // Message dialogs wait in QLab until the operator closes them; each gets a thread of its own.
     // Runs that had to borrow m_runner are kept here. Last member: destroyed first, waiting for those
     // runs while everything they use still exists.
-    QThreadPool m_borrowedDialogRuns;
+    WorkerThreads m_borrowedDialogRuns;
 };
 
 } // namespace tavro

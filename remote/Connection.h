@@ -1,6 +1,7 @@
 // One connected remote device: state reports, sends with a completion, and receives of at most
-// a given number of bytes, over a QTcpSocket. Everything happens on the main thread; every report
-// and completion is delivered later from the event loop, never inside the call that caused it.
+// a given number of bytes, over a connected TCP socket descriptor. Everything happens on the main
+// thread; every report and completion is delivered later from the event loop, never inside the call
+// that caused it.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 #include <optional>
 
 class QHostAddress;
-class QTcpSocket;
+class QSocketNotifier;
 
 namespace tavro {
 
@@ -35,10 +36,14 @@ public:
     // newest message; past either bound the device is given up. The system's own buffers come first.
     static constexpr qint64 kMaxWaitingBytes = 256 * 1024;
     static constexpr qsizetype kMaxWaitingSends = 200; // ten seconds of the count's messages
+    // How long a connection that is closing may take to hand its last bytes to a device that does not
+    // read them; then it is reset.
+    static constexpr int kCloseGraceMs = 5000;
 
-    // Takes over an accepted, connected socket. endpoint: the device's address and port as they were
-    // when it was accepted; empty to ask the socket.
-    Connection(QTcpSocket* socket, QObject* parent, const QString& endpoint = {});
+    // Takes over an accepted, connected socket descriptor, which it closes when it is done.
+    // endpoint: the device's address and port as they were when it was accepted; empty to ask the
+    // socket.
+    Connection(int socketDescriptor, QObject* parent, const QString& endpoint = {});
     ~Connection() override;
 
     // The device's address and port, as endpointText gives them.
@@ -48,56 +53,77 @@ public:
     // Reports Ready (the socket is connected already when it is accepted).
     void start();
 
-    // One receive of 1 to maxLength bytes. Bytes that arrive meanwhile wait in the connection.
+    // One receive of 1 to maxLength bytes. Bytes that arrive meanwhile wait in the system's buffer,
+    // and once it is full the network holds the device back.
     void receive(qint64 maxLength, ReceiveHandler handler);
 
-    // Queues the bytes as one send; the completion reports an error when they cannot be delivered.
-    // When the device leaves more than the bounds above waiting, the connection is reset at once, its
-    // waiting sends are dropped without completion, and it reports Failed: a device that stops reading
-    // costs the others nothing and the process no more than the bounds.
+    // Sends the bytes as one send; the completion reports an error when they cannot be delivered.
+    // A device that has closed only its own side still gets them. What the system cannot take at once
+    // waits here; when the device leaves more than the bounds above waiting, the connection is reset at
+    // once, its waiting sends are dropped without completion, and it reports Failed: a device that
+    // stops reading costs the others nothing and the process no more than the bounds.
     void send(const QByteArray& bytes, SendCompletion completion);
 
     // Bytes handed to send that the system's network stack has not taken yet.
-    qint64 waitingBytes() const;
+    qint64 waitingBytes() const { return m_waitingBytes; }
 
     // Closes gracefully (bytes already sent are still delivered), drops a pending receive and
     // reports Cancelled. A cancelled connection receives and sends nothing more.
     void cancel();
 
-    // Frees the connection once it is no longer needed; a cancelled one first finishes closing.
+    // Frees the connection once it is no longer needed: it reports nothing more, hands the device
+    // what still waits for it (within kCloseGraceMs), then closes.
     void dispose();
 
 private:
-    void readAvailable();
-    void endOfStream();
-    void socketError();
+    void readReady();
     void scheduleDelivery();
     void deliver();
-    void bytesWritten(qint64 count);
-    void failPendingSends(const QString& error);
+    void writeReady();
+    // Hands the system what waits, as much as it takes; false when the connection failed meanwhile.
+    bool writeWaiting();
+    void dropTaken(qint64 count);
+    void bytesTaken(qint64 count);
+    void sendFailed(int error);
+    void fail(const QString& error);
     bool overBounds(qint64 newestSize) const;
     void giveUp();
+    void closeWhenDelivered();
+    void closeGracefully();
+    void closeSocket(bool reset);
+    void dropWaiting();
     void report(State state, const QString& error = {});
     void complete(SendCompletion completion, const std::optional<QString>& error);
+    void failPendingSends(const QString& error);
 
     struct PendingSend {
         qint64 end; // position in the stream after the send's last byte
         SendCompletion completion;
     };
 
-    QTcpSocket* m_socket;
+    int m_fd;
     QString m_endpoint;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
     StateHandler m_stateHandler;
+
     ReceiveHandler m_pendingReceive;
     qint64 m_receiveLength = 0;
     bool m_deliveryScheduled = false;
-    bool m_ended = false;
-    std::optional<QString> m_error;
+    bool m_ended = false;               // the device closed its side; sending goes on
+    std::optional<QString> m_error;     // the connection failed; nothing more goes either way
+    std::optional<QString> m_sendError; // why nothing more can be sent
+
     bool m_cancelled = false;
-    bool m_failed = false;
     bool m_givenUp = false;
-    qint64 m_queuedBytes = 0;
-    qint64 m_writtenBytes = 0;
+    bool m_closing = false; // closes once what waits is delivered
+    bool m_disposed = false;
+
+    std::deque<QByteArray> m_waiting; // bytes the system has not taken, oldest first
+    qsizetype m_frontOffset = 0;      // of m_waiting.front(), already taken
+    qint64 m_waitingBytes = 0;
+    qint64 m_queuedBytes = 0; // stream position after the last byte handed to send
+    qint64 m_takenBytes = 0;  // stream position after the last byte the system took
     std::deque<PendingSend> m_pendingSends;
 };
 

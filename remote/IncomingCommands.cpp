@@ -50,9 +50,8 @@ void IncomingCommands::handleMessage(const QString& message, const AnswerSender&
         return;
     }
     if (message == QLatin1String(kHandshakeRequest)) {
-        m_target.stopCountSilently();
+        m_target.restartCountSilently();
         answer(QString::fromLatin1(kHandshakeAnswer));
-        m_target.restartCount();
         return;
     }
     if (message.startsWith(remoteSelected)) {

@@ -30,10 +30,9 @@ public:
     virtual void goToRemoteBar(std::int64_t bar) = 0;
     // Lists the valid music cues and sends them to every device.
     virtual void requestCues() = 0;
-    // Stops the count without telling the devices.
-    virtual void stopCountSilently() = 0;
-    // Starts the count again for the music cue of the last GO.
-    virtual void restartCount() = 0;
+    // Stops the count without telling the devices and starts it again for the music cue of the last
+    // GO. A count that already runs for that cue keeps its pace, however often devices greet.
+    virtual void restartCountSilently() = 0;
     // Makes the cue with this unique ID the selected music cue, the ID taken as it stands.
     virtual void selectCue(const QString& uniqueID) = 0;
 };

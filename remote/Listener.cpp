@@ -1,11 +1,11 @@
 #include "remote/Listener.h"
 
 #include "remote/Connection.h"
+#include "remote/Descriptors.h"
 
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -120,15 +120,23 @@ QString Listener::describe(State state, const QString& error) {
 
 void Listener::acceptPending() {
     while (m_fd >= 0) {
+        if (!mayTakeAnotherDevice()) {
+            // The same words as when the system refuses: either way the devices wait for descriptors.
+            pauseAccepting(EMFILE);
+            return;
+        }
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept(m_fd, reinterpret_cast<sockaddr*>(&peer), &length);
         if (fd < 0) {
             const int error = errno;
+            ++m_devicesBeforeRecount; // nothing was taken
             if (error == EINTR || error == ECONNABORTED)
                 continue; // the device went before it was accepted
-            if (error != EAGAIN && error != EWOULDBLOCK)
+            if (error != EAGAIN && error != EWOULDBLOCK) {
+                m_devicesBeforeRecount = 0;
                 pauseAccepting(error);
+            }
             return;
         }
         m_pauseReported = false;
@@ -140,17 +148,26 @@ void Listener::acceptPending() {
             peer.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) : 0;
         const QString endpoint = endpointText(address, peerPort);
 
-        auto* socket = new QTcpSocket;
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
-            delete socket;
-            continue;
-        }
         if (m_newConnectionHandler)
-            m_newConnectionHandler(socket, endpoint);
+            m_newConnectionHandler(fd, endpoint);
         else
-            socket->deleteLater();
+            ::close(fd);
     }
+}
+
+bool Listener::mayTakeAnotherDevice() {
+    if (m_devicesBeforeRecount > 0) {
+        --m_devicesBeforeRecount;
+        return true;
+    }
+    // Counting reads the whole descriptor table, so it is not done for every device: after a count,
+    // half of what is free above the reserve may be taken without counting again. The other half is
+    // for what the program opens meanwhile, and near the reserve every device is counted for.
+    const int free = freeDescriptors();
+    if (free <= kReservedDescriptors)
+        return false;
+    m_devicesBeforeRecount = (free - kReservedDescriptors - 1) / 2;
+    return true;
 }
 
 void Listener::pauseAccepting(int error) {

@@ -9,7 +9,6 @@
 
 class QHostAddress;
 class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 
 namespace tavro {
@@ -18,14 +17,18 @@ class Listener : public QObject {
 public:
     enum class State { Ready, Failed, Cancelled };
     using StateHandler = std::function<void(State state, const QString& error)>;
-    // Gets each accepted socket and the device's endpoint as it was when the device was accepted
-    // (a device that has already gone has no address left to ask for); the handler takes the socket over.
-    using NewConnectionHandler = std::function<void(QTcpSocket* socket, const QString& endpoint)>;
-    // Gets the one line that says accepting has paused because the process is out of descriptors.
+    // Gets each accepted socket's descriptor and the device's endpoint as it was when the device was
+    // accepted (a device that has already gone has no address left to ask for); the handler takes the
+    // descriptor over.
+    using NewConnectionHandler = std::function<void(int socketDescriptor, const QString& endpoint)>;
+    // Gets the one line that says accepting has paused because no descriptor is left for devices.
     using NoticeHandler = std::function<void(const QString& line)>;
 
     // How long accepting pauses when no descriptor is left for a new device.
     static constexpr int kAcceptRetryMs = 1000;
+    // Descriptors that devices never take: the program's own files, threads, bus and dialogs need
+    // them while the show goes on. Accepting pauses while no more than these are free.
+    static constexpr int kReservedDescriptors = 64;
 
     explicit Listener(QObject* parent);
     ~Listener() override;
@@ -48,6 +51,7 @@ public:
 
 private:
     void acceptPending();
+    bool mayTakeAnotherDevice();
     void pauseAccepting(int error);
     void closeSocket();
     void report(State state, const QString& error = {});
@@ -57,6 +61,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retryTimer;
     bool m_pauseReported = false;
+    int m_devicesBeforeRecount = 0; // devices taken before the free descriptors are counted again
     StateHandler m_stateHandler;
     NewConnectionHandler m_newConnectionHandler;
     NoticeHandler m_noticeHandler;

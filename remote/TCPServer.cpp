@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <utility>
@@ -98,9 +97,9 @@ void TCPServer::startListener(const QString& address) {
     listener->setStateHandler([this, listener, address](Listener::State state, const QString& error) {
         handleListenerState(listener, address, state, error);
     });
-    listener->setNewConnectionHandler([this](QTcpSocket* socket, const QString& endpoint) {
+    listener->setNewConnectionHandler([this](int socketDescriptor, const QString& endpoint) {
         printAndLog(QStringLiteral("📥 New client connection from: ") + endpoint);
-        setupConnection(socket, endpoint);
+        setupConnection(socketDescriptor, endpoint);
     });
     listener->setNoticeHandler([this](const QString& line) { printAndLog(line); });
     listener->start(host, m_port);
@@ -132,8 +131,8 @@ void TCPServer::publishService(quint16 port) {
     printAndLog(QStringLiteral("Bonjour service published on port ") + QString::number(port));
 }
 
-void TCPServer::setupConnection(QTcpSocket* socket, const QString& endpoint) {
-    auto* connection = new Connection(socket, this, endpoint);
+void TCPServer::setupConnection(int socketDescriptor, const QString& endpoint) {
+    auto* connection = new Connection(socketDescriptor, this, endpoint);
     m_connections.append(connection);
     connection->setStateHandler([this, connection](Connection::State state, const QString& error) {
         handleConnectionState(connection, state, error);

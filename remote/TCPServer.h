@@ -17,8 +17,6 @@
 #include <memory>
 #include <optional>
 
-class QTcpSocket;
-
 namespace tavro {
 
 class AppConsole;
@@ -72,8 +70,8 @@ public:
     // Chooses the interface, refreshes interfaces and creates the listener 0.1 s later.
     void startServer();
     void publishService(quint16 port);
-    // Takes over a socket that the listener accepted from the device at endpoint.
-    void setupConnection(QTcpSocket* socket, const QString& endpoint);
+    // Takes over a socket descriptor that the listener accepted from the device at endpoint.
+    void setupConnection(int socketDescriptor, const QString& endpoint);
     // Sends the text's UTF-8 bytes to every connected device, without framing; returns at once.
     void broadcast(const QString& text) override;
     // Sends the text to this one device only (the handshake answer).

@@ -34,6 +34,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
 #else
     // A sheet elsewhere: a dialog over its window, closable but never minimised or maximised.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A window of its own here, so it gets a title by which a window manager or a tool finds it.
+    setWindowTitle(tr("Settings"));
 #endif
     setSizeGripEnabled(false);
     const int padding = platformStyle::padding(this);

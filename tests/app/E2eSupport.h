@@ -120,6 +120,7 @@ public:
         return m_process.exitCode();
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     // Complete lines only: a line still being written is not yet the program's reason.

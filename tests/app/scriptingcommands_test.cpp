@@ -29,13 +29,17 @@ namespace {
 const QString kChasePrint = QStringLiteral("running chase from applescript");
 const QString kNoCueID = QStringLiteral("❌ No cue ID passed from AppleScript");
 
-// Two songs of 1000 bars at 120 beats per minute in 4/4 (a bar lasts 2 s); QLab's selection is G1.
+// Three songs of 1000 bars at 120 beats per minute in 4/4 (a bar lasts 2 s); QLab's selection is G1.
+// G3's Audio cue has a slice marker a second from every bar line, so every GO on it is refused.
 const char* const kWorkspace = R"({ "workspaces": [ { "name": "Show", "selected": ["G1"],
   "cueLists": [ { "name": "Main Cue List", "uniqueID": "L1", "cues": [
     { "uniqueID": "G1", "number": "1", "name": "Opening", "type": "Group", "duration": 300.0, "cues": [
         { "uniqueID": "N1", "type": "Memo", "notes": "1, 120, 4, 4" } ] },
     { "uniqueID": "G2", "number": "2", "name": "Ballad", "type": "Group", "duration": 300.0, "cues": [
-        { "uniqueID": "N2", "type": "Memo", "notes": "1, 120, 4, 4" } ] } ] } ] } ] })";
+        { "uniqueID": "N2", "type": "Memo", "notes": "1, 120, 4, 4" } ] },
+    { "uniqueID": "G3", "number": "3", "name": "Vamp", "type": "Group", "duration": 300.0, "cues": [
+        { "uniqueID": "A3", "type": "Audio", "duration": 300.0, "sliceMarkers": [[3.0, 2]] },
+        { "uniqueID": "N3", "type": "Memo", "notes": "1, 120, 4, 4" } ] } ] } ] } ] })";
 
 class ScriptingCommandsTest : public ::testing::Test {
 protected:
@@ -243,6 +247,26 @@ TEST_F(ScriptingCommandsTest, AChaseInStandbyRestartsTheCountWhereTheLastGoPutIt
     EXPECT_EQ(counterAfterTick(), "14.1");
     m_clock.advance(2.1);
     EXPECT_EQ(counterAfterTick(), "15.1");
+}
+
+// A chase that its GO refuses leaves the count of the song that plays as it was: neither the chase's
+// start time nor its cue reaches the count.
+TEST_F(ScriptingCommandsTest, ARefusedChaseLeavesTheRunningCountAsItWas) {
+    m_dialogs.push(okReply("14"));
+    ASSERT_EQ(perform("run", {}), "Tavro!");
+    const double countStartTime = m_state.countStartTime;
+    m_clock.advance(3.0);
+
+    m_dialogs.push(okReply()); // QLab shows the refusal
+    EXPECT_EQ(perform("chase", chaseArgs("G3", 0.4)), std::nullopt);
+    EXPECT_TRUE(m_devices.texts().contains(
+        "There are slices that fall outside of 100ms of a bar line. Please fix or remove slices"));
+    EXPECT_EQ(m_qlab.uniqueID(), "G3");
+    EXPECT_EQ(m_state.countStartTime, countStartTime);
+    EXPECT_EQ(m_state.currentCueID, "G1");
+    EXPECT_EQ(m_state.requestSource, "QLab");
+    EXPECT_TRUE(m_manager.isCounting());
+    EXPECT_EQ(counterAfterTick(), "15.3"); // 3 s from the start of bar 14, bars of 2 s
 }
 
 TEST_F(ScriptingCommandsTest, AChaseInStandbyBeforeAnyGoStartsACountThatStopsAtItsFirstTick) {

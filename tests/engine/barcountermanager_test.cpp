@@ -8,6 +8,7 @@
 #include "base/Settings.h"
 #include "engine/BeatProgressModel.h"
 #include "engine/PlaybackList.h"
+#include "tests/support/NoDescriptorLeft.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -590,6 +592,57 @@ TEST_F(CountFixture, RestartClearsTheDevampAndCountsFiveTicksAgain) {
     m_manager.stopTimer(false);
 }
 
+// A device's handshake restarts the count it already runs without touching its timer: however often
+// devices greet, the ticks and the running checks keep their pace.
+TEST_F(CountFixture, HandshakeRestartOfTheCountedCueKeepsItsTimerAndItsRunningChecks) {
+    m_manager.setLastBarTriggered(7);
+    m_manager.startTimer(QStringLiteral("cue"));
+    m_clock.set(kStart + 0.625);
+    for (int i = 0; i < 3; ++i)
+        m_manager.timerFired();
+    m_state.devampRequested = true;
+    m_server.texts.clear();
+
+    m_manager.restartTimer(QStringLiteral("cue"));
+    EXPECT_TRUE(m_manager.isCounting());
+    EXPECT_FALSE(m_state.devampRequested);
+    EXPECT_EQ(m_manager.barCounter(), QStringLiteral("7.1")) << "shown as by a stop, until the next tick";
+    EXPECT_TRUE(m_server.texts.isEmpty());
+
+    for (int i = 0; i < 2; ++i)
+        m_manager.timerFired();
+    m_manager.waitForRunningChecks();
+    EXPECT_EQ(m_check.cueIDs(), QStringList{QStringLiteral("cue")}) << "the count's fifth tick checks";
+    EXPECT_EQ(m_server.texts, QStringList({"BAR: 1.2 0.3125", "BAR: 1.2 0.3125"}));
+
+    // For another cue the restart is a new count, which counts five ticks to its first check.
+    m_manager.restartTimer(QStringLiteral("other"));
+    for (int i = 0; i < 4; ++i)
+        m_manager.timerFired();
+    m_manager.waitForRunningChecks();
+    EXPECT_EQ(m_check.calls(), 1);
+    m_manager.timerFired();
+    m_manager.waitForRunningChecks();
+    EXPECT_EQ(m_check.cueIDs(), (QStringList{QStringLiteral("cue"), QStringLiteral("other")}));
+    m_manager.stopTimer(false);
+}
+
+TEST_F(CountFixture, AnswerAskedBeforeAHandshakeRestartStillStopsTheCount) {
+    m_check.answer(false);
+    m_check.hold();
+    m_manager.startTimer(QStringLiteral("cue"));
+    for (int i = 0; i < 5; ++i)
+        m_manager.timerFired();
+    m_check.waitForCall(1);
+
+    m_manager.restartTimer(QStringLiteral("cue")); // QLab stopped the song; a device greets meanwhile
+    m_check.release();
+    m_manager.waitForRunningChecks();
+    ASSERT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
+    EXPECT_EQ(m_check.calls(), 1) << "stopped by the answer asked before the restart";
+    EXPECT_EQ(m_server.texts.last(), QStringLiteral("BAR: 1.1 0"));
+}
+
 // --- The running check ----------------------------------------------------------------------------
 
 TEST_F(CountFixture, CueNoLongerRunningStopsTheCountOnTheMainThread) {
@@ -662,6 +715,24 @@ TEST_F(CountFixture, ChecksDoNotPileUpWhileQLabDoesNotAnswer) {
     m_manager.waitForRunningChecks();
     EXPECT_EQ(m_check.cueIDs(), (QStringList{QStringLiteral("cue"), QStringLiteral("other")}));
     m_manager.stopTimer(false);
+}
+
+TEST_F(CountFixture, RunningCheckIsAskedWhenNoDescriptorIsLeft) {
+    // Devices may have taken every descriptor; the check's thread must not need one to start.
+    if (test::kSanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!test::leaveNoDescriptorFree())
+                std::_Exit(2);
+            m_manager.startTimer(QStringLiteral("cue"));
+            for (int i = 0; i < 5; ++i)
+                m_manager.timerFired();
+            m_manager.waitForRunningChecks();
+            std::_Exit(m_check.calls() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CountShutdown, DestructionWaitsForACheckStillAskingQLab) {

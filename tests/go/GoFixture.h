@@ -19,6 +19,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tavro::test {
@@ -34,6 +38,14 @@ struct EarlierGo {
     static constexpr std::int64_t kLastBarTriggered = 50;
     static inline const BarMap kScore{{99, 0.0, 9}, {100, 1.0, 9}};
 };
+
+// A bar map's entries as comparable values: bar, time, beats.
+inline std::vector<std::tuple<std::int64_t, double, std::int64_t>> entries(const BarMap& map) {
+    std::vector<std::tuple<std::int64_t, double, std::int64_t>> result;
+    for (const BarTime& entry : map)
+        result.emplace_back(entry.bar, entry.time, entry.beats);
+    return result;
+}
 
 // Standard MIDI File bytes: `bars` bars of `numerator`/4 at 120 beats per minute, division 480;
 // the last event lies inside the last bar, so the map closes it with one more bar line.
@@ -60,7 +72,9 @@ protected:
         : m_qlab(side == QLabSide::Fake ? static_cast<ScriptRunner&>(m_fake) : m_standIn, m_running,
                  m_console, m_devices, m_settings) {}
 
-    void go(const QString& source, std::int64_t bar) { goToBar(m_manager, source, bar, m_context); }
+    void go(const QString& source, std::int64_t bar, std::optional<double> chaseStart = std::nullopt) {
+        goToBar(m_manager, source, bar, m_context, chaseStart);
+    }
 
     // The state of an earlier GO, and its count running.
     void setEarlierGo() {
@@ -76,6 +90,19 @@ protected:
         m_qlab.setUniqueID(QStringLiteral("OLD"));
         m_manager.setLastBarTriggered(EarlierGo::kLastBarTriggered);
         m_progress.setBeatsPerBar(EarlierGo::kBeatsPerBar);
+    }
+
+    // Every value of the engine state that a running count reads is still the earlier GO's.
+    void expectEarlierGoState() const {
+        EXPECT_EQ(entries(m_state.scoreBarTimes), entries(EarlierGo::kScore));
+        EXPECT_EQ(entries(m_state.playbackBarTimes), entries({EarlierGo::kScore.front()}));
+        EXPECT_EQ(m_state.countStartTime, EarlierGo::kCountStartTime);
+        EXPECT_EQ(m_state.startBarTime, EarlierGo::kStartBarTime);
+        EXPECT_EQ(m_state.currentBarIndex, EarlierGo::kCurrentBarIndex);
+        EXPECT_EQ(m_state.firstBar, EarlierGo::kFirstBar);
+        EXPECT_EQ(m_state.requestedBar, EarlierGo::kRequestedBar);
+        EXPECT_EQ(m_state.requestSource, "Earlier");
+        EXPECT_EQ(m_state.currentCueID, "OLD");
     }
 
     // What the devices got from the GO and the bridge, without the count's "BAR: " ticks.

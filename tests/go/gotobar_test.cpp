@@ -157,16 +157,9 @@ TEST_P(UnusableReplyTest, EndsTheGoWithNothingStored) {
 
     EXPECT_EQ(m_printed.lines(), GetParam().printed);
     EXPECT_EQ(m_qlabAnswers.asked(), QStringList{"cue"}) << "QLab is asked nothing more";
-    EXPECT_TRUE(m_state.playbackBarTimes.empty());
-    EXPECT_EQ(m_state.requestSource, "Remote");
-    EXPECT_EQ(m_state.currentCueID, "OLD");
+    expectEarlierGoState();
     EXPECT_EQ(m_qlab.uniqueID(), "OLD");
     EXPECT_EQ(m_manager.lastBarTriggered(), EarlierGo::kLastBarTriggered);
-    EXPECT_EQ(m_state.firstBar, EarlierGo::kFirstBar);
-    EXPECT_EQ(m_state.requestedBar, EarlierGo::kRequestedBar);
-    EXPECT_EQ(m_state.scoreBarTimes.size(), EarlierGo::kScore.size());
-    EXPECT_EQ(m_state.countStartTime, EarlierGo::kCountStartTime);
-    EXPECT_EQ(m_state.currentBarIndex, EarlierGo::kCurrentBarIndex);
     EXPECT_TRUE(m_manager.isCounting()) << "a refusal leaves the count alone";
 
     const QString shown = QString::fromUtf8(GetParam().shown);
@@ -216,6 +209,7 @@ struct UsableCase {
     std::int64_t bar;
     std::int64_t firstBar;
     const char* cueID;
+    bool goesAhead; // otherwise a later step refuses it (these MIDI files do not exist)
 };
 
 void PrintTo(const UsableCase& c, std::ostream* os) {
@@ -225,36 +219,51 @@ void PrintTo(const UsableCase& c, std::ostream* os) {
 class UsableReplyTest : public GoTest, public ::testing::WithParamInterface<UsableCase> {};
 
 TEST_P(UsableReplyTest, StoresTheReply) {
+    const UsableCase& c = GetParam();
+    const std::optional<CueReply> read = readCueReply(splitCueReply(QString::fromUtf8(c.reply)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bar, c.bar);
+    EXPECT_EQ(read->firstBar, c.firstBar);
+    EXPECT_EQ(read->cueID, c.cueID);
+
     setEarlierGo();
-    m_qlabAnswers.cueReply = QString::fromUtf8(GetParam().reply);
+    m_qlabAnswers.cueReply = QString::fromUtf8(c.reply);
     go(QStringLiteral("QLab"), 12);
 
     ASSERT_GE(m_printed.lines().size(), 3);
     EXPECT_NE(m_printed.lines().at(2), kNoValid);
-    EXPECT_EQ(m_manager.lastBarTriggered(), GetParam().bar);
-    EXPECT_EQ(m_state.firstBar, GetParam().firstBar);
-    EXPECT_EQ(m_state.currentCueID, GetParam().cueID);
-    EXPECT_EQ(m_qlab.uniqueID(), GetParam().cueID);
-    EXPECT_EQ(m_state.requestedBar, GetParam().bar);
+    // Taken at once, whatever comes of the GO.
+    EXPECT_EQ(m_manager.lastBarTriggered(), c.bar);
+    EXPECT_EQ(m_qlab.uniqueID(), c.cueID);
     EXPECT_EQ(m_qlabAnswers.asked().value(1), "running") << "asked about the reply's cue next";
-    EXPECT_TRUE(m_qlabAnswers.sourceOf("running").contains(QLatin1Char('"') + GetParam().cueID + '"'));
+    EXPECT_TRUE(m_qlabAnswers.sourceOf("running").contains(QLatin1Char('"') + c.cueID + '"'));
+    // Taken for the count only by a GO that goes ahead.
+    EXPECT_EQ(m_printed.lines().last() == "request to start updating", c.goesAhead);
+    if (c.goesAhead) {
+        EXPECT_EQ(m_state.firstBar, c.firstBar);
+        EXPECT_EQ(m_state.currentCueID, c.cueID);
+        EXPECT_EQ(m_state.requestedBar, c.bar);
+    } else {
+        expectEarlierGoState();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, UsableReplyTest,
-    ::testing::Values(
-        UsableCase{"MidiAsQLabWritesIt", "/scores/a.mid, 14, 17, G1", 14, 17, "G1"},
-        UsableCase{"MidiBarInBlanks", "/scores/a.mid, \t14\u3000 , 1, G1", 14, 1, "G1"},
-        UsableCase{"MidiBarBeforeLineEnd", "/scores/a.mid, 14\r\n, 1, G1", 14, 1, "G1"},
-        UsableCase{"MidiSigns", "/scores/a.mid, -9223372036854775808, +3, G1",
-                   std::numeric_limits<std::int64_t>::min(), 3, "G1"},
-        UsableCase{"MidiCueIDLineEnd", "/scores/a.mid, 14, 1, G1\u2028", 14, 1, "G1"},
-        UsableCase{"MidiOuterCommas", ",/scores/a.mid, 14,, 1, G1,", 14, 1, "G1"},
-        UsableCase{"MemoAsQLabWritesIt", "14,  120,  4,  4, 5, G2", 14, 5, "G2"},
-        UsableCase{"MemoBarInBlanks", " 14\t, 120, 4, 4, 1, G2", 14, 1, "G2"},
-        UsableCase{"MemoLineEndsAfterOtherNumbers", "14, 120\n, 4\r, 4\u0085, -2\u2029, G2\n", 14, -2, "G2"},
-        UsableCase{"MemoTempoExponent", "14, 1.2e2, 4, 4, 1, G2", 14, 1, "G2"},
-        UsableCase{"MemoLargestFirstBar", "14, 120, 4, 4, 9223372036854775807, G2", 14, kInt64Max, "G2"}),
+    ::testing::Values(UsableCase{"MidiAsQLabWritesIt", "/scores/a.mid, 14, 17, G1", 14, 17, "G1", false},
+                      UsableCase{"MidiBarInBlanks", "/scores/a.mid, \t14\u3000 , 1, G1", 14, 1, "G1", false},
+                      UsableCase{"MidiBarBeforeLineEnd", "/scores/a.mid, 14\r\n, 1, G1", 14, 1, "G1", false},
+                      UsableCase{"MidiSigns", "/scores/a.mid, -9223372036854775808, +3, G1",
+                                 std::numeric_limits<std::int64_t>::min(), 3, "G1", false},
+                      UsableCase{"MidiCueIDLineEnd", "/scores/a.mid, 14, 1, G1\u2028", 14, 1, "G1", false},
+                      UsableCase{"MidiOuterCommas", ",/scores/a.mid, 14,, 1, G1,", 14, 1, "G1", false},
+                      UsableCase{"MemoAsQLabWritesIt", "14,  120,  4,  4, 5, G2", 14, 5, "G2", true},
+                      UsableCase{"MemoBarInBlanks", " 14\t, 120, 4, 4, 1, G2", 14, 1, "G2", true},
+                      UsableCase{"MemoLineEndsAfterOtherNumbers", "14, 120\n, 4\r, 4\u0085, -2\u2029, G2\n",
+                                 14, -2, "G2", true},
+                      UsableCase{"MemoTempoExponent", "14, 1.2e2, 4, 4, 1, G2", 14, 1, "G2", true},
+                      UsableCase{"MemoLargestFirstBar", "14, 120, 4, 4, 9223372036854775807, G2", 14,
+                                 kInt64Max, "G2", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CueReplyTest, ReadsEveryFieldOfBothShapes) {
@@ -281,10 +290,9 @@ struct RefusalCase {
     bool playedOverOneSecond;
     QList<QPair<double, int>> markers;
     QStringList asked;
-    QStringList printed;      // after "running GO function" and "getting info from memo cue"
-    const char* message;      // on the console, the devices and in QLab
-    std::size_t playbackSize; // what the GO rebuilt before it refused
-    std::int64_t requestedBar;
+    QStringList printed;   // after "running GO function" and "getting info from memo cue"
+    const char* message;   // on the console, the devices and in QLab
+    std::int64_t replyBar; // the last bar triggered afterwards
 };
 
 const QStringList kAskedToSlices{"cue", "running", "slices", "last count"};
@@ -295,7 +303,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 
 class RefusalTest : public GoTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
+TEST_P(RefusalTest, ShowsItsTextAndLeavesTheRunningCountAsItWas) {
     const RefusalCase& c = GetParam();
     setEarlierGo();
     m_manager.startTimer(QStringLiteral("OLD"));
@@ -304,15 +312,13 @@ TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
     m_qlabAnswers.running = c.running;
     m_qlabAnswers.playedOverOneSecond = c.playedOverOneSecond;
     m_qlabAnswers.markers = c.markers;
-    go(QString::fromUtf8(c.source), 12);
-    // Read before anything below runs the event loop: the earlier GO's count is still ticking and
-    // may move on over the list the refused GO rebuilt.
+    // A chase brings the time at which QLab started the cue; a refused chase must not move the count.
+    go(QString::fromUtf8(c.source), 12, 1234.5);
+    // Read before anything below runs the event loop, where the earlier GO's count goes on ticking.
     const bool stillCounting = m_manager.isCounting();
     const bool devampStillPending = m_state.devampRequested;
-    const double countStartTime = m_state.countStartTime;
-    const double startBarTime = m_state.startBarTime;
-    const std::int64_t currentBarIndex = m_state.currentBarIndex;
     const std::int64_t beatsPerBar = m_progress.beatsPerBar();
+    expectEarlierGoState();
 
     const QString message = QString::fromUtf8(c.message);
     EXPECT_EQ(m_printed.lines(), QStringList({kRunning, kMemo}) + c.printed);
@@ -322,21 +328,14 @@ TEST_P(RefusalTest, ShowsItsTextAndLeavesTheStateOfTheRefusal) {
     ASSERT_TRUE(waitUntil([&] { return !m_qlabAnswers.messages().isEmpty(); }));
     EXPECT_EQ(m_qlabAnswers.messages(), QStringList{message});
 
-    // The reply is stored and the new score built, whatever refused the GO afterwards.
-    EXPECT_EQ(m_state.currentCueID, "G1");
+    // The next bar dialog and QLab's selection follow the reply, whatever refused the GO afterwards;
+    // the count, its state and the beats it shows stay the earlier GO's.
+    EXPECT_EQ(m_manager.lastBarTriggered(), c.replyBar);
     EXPECT_EQ(m_qlab.uniqueID(), "G1");
-    EXPECT_EQ(m_state.firstBar, m_state.scoreBarTimes.front().bar);
-    EXPECT_EQ(m_state.scoreBarTimes.size(), 1000u);
-    EXPECT_EQ(m_state.playbackBarTimes.size(), c.playbackSize);
-    EXPECT_EQ(m_state.requestedBar, c.requestedBar);
-    EXPECT_EQ(m_state.requestSource, c.source);
-    // The start point and the count are the earlier GO's.
-    EXPECT_EQ(countStartTime, EarlierGo::kCountStartTime);
-    EXPECT_EQ(startBarTime, EarlierGo::kStartBarTime);
-    EXPECT_EQ(currentBarIndex, EarlierGo::kCurrentBarIndex);
     EXPECT_EQ(beatsPerBar, EarlierGo::kBeatsPerBar);
     EXPECT_TRUE(stillCounting);
     EXPECT_TRUE(devampStillPending);
+    expectEarlierGoState();
 }
 
 const char* const kRunningText = "The cue is already running. Please stop the cue and try again";
@@ -355,7 +354,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"cue", "running", "elapsed"},
                     {"return of applescript is loaded to time?:  true"},
                     kRunningText,
-                    0,
                     14},
         RefusalCase{"CueAlreadyRunningForARemote",
                     "Remote",
@@ -366,7 +364,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"cue", "running", "elapsed"},
                     {"return of applescript is loaded to time?:  true"},
                     kRunningText,
-                    0,
                     14},
         // 120 beats a minute in 4/4: a bar line every 2 s; 3.0 s is a second from either.
         RefusalCase{"SliceOffTheBarLines",
@@ -378,7 +375,6 @@ INSTANTIATE_TEST_SUITE_P(
                     kAskedToSlices,
                     {"G1"},
                     kSlicesText,
-                    0,
                     14},
         RefusalCase{"SliceJustOffForAChase",
                     "Chase",
@@ -389,7 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
                     kAskedToSlices,
                     {"G1"},
                     kSlicesText,
-                    0,
                     1},
         RefusalCase{
             "BarPastTheScore",
@@ -401,7 +396,6 @@ INSTANTIATE_TEST_SUITE_P(
             kAskedToSlices,
             {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between 1 and 1001"},
             "The bar number is out of range. Bar needs to be between 1 and 1001",
-            999,
             1001},
         RefusalCase{
             "BarBeforeTheScore",
@@ -413,7 +407,6 @@ INSTANTIATE_TEST_SUITE_P(
             kAskedToSlices,
             {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between -2 and 998"},
             "The bar number is out of range. Bar needs to be between -2 and 998",
-            999,
             -3},
         // A chase's reply bar is checked before the chase replaces it.
         RefusalCase{
@@ -426,7 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
             kAskedToSlices,
             {"G1", "no meaninful slices", "Bar number out of range. Bar needs to be between 1 and 1001"},
             "The bar number is out of range. Bar needs to be between 1 and 1001",
-            999,
             5000},
         RefusalCase{
             "BarOfTheScoresLastEntry",
@@ -439,7 +431,6 @@ INSTANTIATE_TEST_SUITE_P(
             {"G1", "no meaninful slices",
              "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
             "Bar number 1000 not found. Check slices and offset? Bar needs to be between 1 and 1001",
-            999,
             1000},
         // Bars 3 and 4 play no time; the rest plays once.
         RefusalCase{
@@ -452,7 +443,6 @@ INSTANTIATE_TEST_SUITE_P(
             kAskedToSlices,
             {"G1", "Bar number 3 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
             "Bar number 3 not found. Check slices and offset? Bar needs to be between 1 and 1001",
-            997,
             3},
         // Nothing plays when the only slice, on the closing bar line, plays no time: the chase's bar
         // becomes the first bar and is not found.
@@ -466,8 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
             kAskedToSlices,
             {"G1", "Bar number 1 not found. Check slices and offset? Bar needs to be between 1 and 1001"},
             "Bar number 1 not found. Check slices and offset? Bar needs to be between 1 and 1001",
-            0,
-            1}),
+            7}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(GoTest, UnreadableMidiFileLeavesAnEmptyScoreAndEveryBarOutOfRange) {
@@ -582,12 +571,11 @@ TEST_F(GoTest, MidiFileCueIsReadFromItsPathInBlanks) {
 
 TEST_F(GoTest, ChaseCountsFromTheFirstPlaybackEntryWithoutTouchingTheCue) {
     setEarlierGo();
-    m_state.countStartTime = 1234.5; // set by the chase command before the GO
     m_qlabAnswers.cueReply = QStringLiteral("1, 120, 4, 4, 1, G1");
     m_qlabAnswers.running = true;
     m_qlabAnswers.playedOverOneSecond = true;
-    m_qlabAnswers.markers = {{8.0, 0}}; // bars 1 to 4 never play: the music starts at bar 5
-    go(QStringLiteral("Chase"), 12);
+    m_qlabAnswers.markers = {{8.0, 0}};      // bars 1 to 4 never play: the music starts at bar 5
+    go(QStringLiteral("Chase"), 12, 1234.5); // when QLab started the cue, as the chase command says
 
     EXPECT_EQ(m_qlabAnswers.asked(), kAskedToSlices) << "no elapsed query, no load, no start";
     EXPECT_EQ(m_state.requestedBar, 5);

@@ -9,11 +9,13 @@
 #include "base/Printer.h"
 #include "base/Settings.h"
 #include "qlab/ScriptTemplate.h"
+#include "tests/support/NoDescriptorLeft.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
 
 using namespace tavro;
 using Status = ScriptOutcome::Status;
@@ -445,6 +447,21 @@ TEST_F(BridgeTest, CancelledDialogPrintsItsLineFromTheWorker) {
     m_qlab.displayQLabMessage("y");
     ASSERT_TRUE(waitUntil([&] { return m_runner.runCount() == 2; }));
     EXPECT_EQ(m_printed.lines().size(), 1);
+}
+
+TEST_F(BridgeTest, MessageIsShownWhenNoDescriptorIsLeft) {
+    // Devices may have taken every descriptor; the dialog's thread must not need one to start.
+    if (test::kSanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!test::leaveNoDescriptorFree())
+                std::_Exit(2);
+            m_qlab.displayQLabMessage("The cue is already running. Please stop the cue and try again");
+            std::_Exit(waitUntil([&] { return m_runner.runCount() == 1; }) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- getValidGroupCues

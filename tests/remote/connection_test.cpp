@@ -2,13 +2,25 @@
 
 #include "support/ServerTestSupport.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 using namespace tavro;
 using namespace tavro::testing;
 
 namespace {
+
+// Keeps each accepted descriptor for the test to hand over, as the server's listener does.
+class DescriptorServer : public QTcpServer {
+public:
+    std::vector<int> accepted;
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override { accepted.push_back(int(socketDescriptor)); }
+};
 
 // One accepted connection and the device at its other end.
 class ConnectionTest : public ::testing::Test {
@@ -16,11 +28,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_listener.listen(QHostAddress::LocalHost, 0));
         m_device = std::make_unique<Device>(QHostAddress::LocalHost, m_listener.serverPort());
-        ASSERT_TRUE(waitUntil([&] { return m_listener.hasPendingConnections(); }));
-        QTcpSocket* accepted = m_listener.nextPendingConnection();
+        ASSERT_TRUE(waitUntil([&] { return !m_listener.accepted.empty(); }));
+        const int accepted = m_listener.accepted.front();
         // A small system buffer on the receiving side, so that a few megabytes that nobody reads
         // show whether they wait in the network or pile up in the connection.
-        accepted->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        const int receiveBuffer = 64 * 1024;
+        ::setsockopt(accepted, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         m_connection = new Connection(accepted, &m_owner);
         m_connection->setStateHandler(
             [this](Connection::State state, const QString&) { m_states.push_back(state); });
@@ -48,7 +61,7 @@ protected:
         return receives;
     }
 
-    QTcpServer m_listener;
+    DescriptorServer m_listener;
     QObject m_owner;
     std::unique_ptr<Device> m_device;
     Connection* m_connection = nullptr;
@@ -92,15 +105,68 @@ TEST_F(ConnectionTest, BytesThatNobodyAsksForWaitInTheNetworkAndAllArriveInOrder
     EXPECT_TRUE(joined == sent);
 }
 
-TEST_F(ConnectionTest, ASendAfterTheDeviceClosedReportsAnError) {
+TEST_F(ConnectionTest, SendsToADeviceThatHasGoneReportAnError) {
     m_device->close();
     receiveAll(4096);
+    // The end of the stream does not tell a device that has gone from one that still reads: the first
+    // send goes out and the device's system answers it with a reset. Without care, the send that then
+    // meets the reset would end the whole process with SIGPIPE.
+    std::optional<QString> error;
+    for (int i = 0; i < 100 && !error; ++i) {
+        std::optional<std::optional<QString>> outcome;
+        m_connection->send("BAR: 1.1 0.0", [&](const std::optional<QString>& e) { outcome = e; });
+        EXPECT_FALSE(outcome) << "completions come later from the event loop";
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        error = *outcome;
+        runEventsFor(10);
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->isEmpty());
+}
+
+TEST_F(ConnectionTest, ADeviceThatClosesOnlyItsSendingSideStillGetsWhatIsSentAfterItsEnd) {
+    m_device->write("REQUEST CUES");
+    m_device->shutdownSending();
+    const std::vector<Receive> receives = receiveAll(4096);
+    ASSERT_EQ(receives.size(), 2u);
+    EXPECT_EQ(receives[0].content, "REQUEST CUES");
+    EXPECT_FALSE(receives[0].isComplete);
+    EXPECT_TRUE(receives[1].content.isEmpty());
+    EXPECT_FALSE(receives[1].error);
+
     std::optional<std::optional<QString>> outcome;
-    m_connection->send("BAR: 1.1 0.0", [&](const std::optional<QString>& error) { outcome = error; });
-    EXPECT_FALSE(outcome) << "completions come later from the event loop";
+    m_connection->send("GROUP_CUES: []", [&](const std::optional<QString>& error) { outcome = error; });
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_TRUE(outcome->has_value());
-    EXPECT_FALSE(outcome->value().isEmpty());
+    EXPECT_FALSE(outcome->has_value()) << outcome->value().toStdString();
+    EXPECT_TRUE(m_device->waitForReceived("GROUP_CUES: []"));
+    EXPECT_FALSE(m_device->closedByServer());
+}
+
+TEST_F(ConnectionTest, DisposedAfterTheDevicesEndItHandsOverEverythingWaitingThenClosesAndFreesItself) {
+    m_device->shutdownSending();
+    receiveAll(4096);
+    // Long messages until the system takes no more at once, so that the last one waits in the
+    // connection when it is disposed.
+    QByteArray expected;
+    std::optional<std::optional<QString>> outcome;
+    for (int i = 0; i < 256 && m_connection->waitingBytes() == 0; ++i) {
+        QByteArray cueList = "GROUP_CUES: ";
+        for (int k = 0; cueList.size() < 1024 * 1024; ++k)
+            cueList += "{\"id\":\"" + QByteArray::number(i) + "." + QByteArray::number(k) + "\"},";
+        m_connection->send(cueList, [&](const std::optional<QString>& error) { outcome = error; });
+        expected += cueList;
+    }
+    ASSERT_GT(m_connection->waitingBytes(), 0);
+    const QPointer<Connection> connection(m_connection);
+    m_connection->dispose();
+
+    EXPECT_TRUE(m_device->waitForReceived(expected))
+        << m_device->received().size() << " of " << expected.size();
+    EXPECT_TRUE(waitUntil([&] { return m_device->closedByServer(); }));
+    EXPECT_TRUE(waitUntil([&] { return connection.isNull(); }));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->has_value());
+    EXPECT_EQ(m_states, std::vector<Connection::State>{}) << "a disposed connection reports nothing";
 }
 
 TEST_F(ConnectionTest, ASuccessfulSendCompletesWithoutError) {

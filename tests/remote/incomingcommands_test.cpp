@@ -24,8 +24,7 @@ public:
     void panic() override { printLine("target: panic"); }
     void goToRemoteBar(std::int64_t bar) override { printLine("target: go " + QString::number(bar)); }
     void requestCues() override { printLine("target: cues"); }
-    void stopCountSilently() override { printLine("target: stop count"); }
-    void restartCount() override { printLine("target: restart count"); }
+    void restartCountSilently() override { printLine("target: restart count silently"); }
     void selectCue(const QString& uniqueID) override { printLine("target: select " + uniqueID); }
 };
 
@@ -165,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Received unknown data format or invalid UTF-8 string", "target: cues"},
                     "",
                     ""},
-        CommandCase{"HandshakeIsAnsweredToTheSenderOnlyBetweenStopAndRestart",
+        CommandCase{"HandshakeRestartsTheCountAndIsAnsweredToTheSenderOnly",
                     {kHandshakeRequest},
-                    {"target: stop count", QString("answer: ") + kHandshakeAnswer, "target: restart count"},
+                    {"target: restart count silently", QString("answer: ") + kHandshakeAnswer},
                     kHandshakeAnswer,
                     ""},
         CommandCase{"HandshakeWithALineFeedIsIgnored", {QByteArray(kHandshakeRequest) + "\n"}, {}, "", ""},
@@ -201,10 +200,10 @@ TEST_F(IncomingCommandsOrderTest, TheGoAndTheSelectionComeAfterTheHandlerReturns
     handle(kHandshakeRequest);
     EXPECT_EQ(m_capture.lines(),
               QStringList({"returned", "broadcast: REMOTE_SELECTED: G2", "returned", "target: panic",
-                           "returned", "target: cues", "returned", "target: stop count",
-                           QString("answer: ") + kHandshakeAnswer, "target: restart count", "returned"}));
+                           "returned", "target: cues", "returned", "target: restart count silently",
+                           QString("answer: ") + kHandshakeAnswer, "returned"}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(m_capture.lines().mid(11),
+    EXPECT_EQ(m_capture.lines().mid(10),
               QStringList({"target: go 5", "Received Bar: 5", "target: select G2"}));
 }
 
@@ -236,5 +235,77 @@ TEST_F(InstalledCommandsTest, TheHandshakeAnswerGoesToTheSenderAndTheEchoToEvery
     ASSERT_TRUE(waitUntil([&] { return printed().contains("target: select G3"); })) << dump();
     EXPECT_EQ(first->received(), "REMOTE_SELECTED: G3");
 }
+
+// A device that sends one command and then closes its sending side (`nc -N`, or a tablet that
+// shuts its writes) still gets the answer, whether to it alone or to everyone, and only then is
+// closed and forgotten.
+struct HalfCloseCase {
+    const char* label;
+    QByteArray command;
+    QByteArray toSender;
+    QByteArray toOthers;
+};
+
+void PrintTo(const HalfCloseCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Longer than the system takes at once, so that most of it still waits when the device's end is read.
+const QByteArray kLongCueList = [] {
+    QByteArray list = "GROUP_CUES: [";
+    for (int i = 0; list.size() < 8 * 1024 * 1024; ++i)
+        list += "{\"id\":\"G" + QByteArray::number(i) + "\",\"name\":\"Song\"},";
+    return list + "]";
+}();
+
+class HalfClosingDeviceTest : public ServerFixture, public ::testing::WithParamInterface<HalfCloseCase> {
+protected:
+    // Sends the cue list to every device, as the bridge does for REQUEST CUES.
+    struct ListingTarget : PrintingTarget {
+        void requestCues() override {
+            PrintingTarget::requestCues();
+            server->broadcast(QString::fromUtf8(kLongCueList));
+        }
+        TCPServer* server = nullptr;
+    };
+
+    ListingTarget m_target;
+};
+
+TEST_P(HalfClosingDeviceTest, GetsItsAnswerBeforeItIsClosedAndForgotten) {
+    const HalfCloseCase& c = GetParam();
+    makeServer();
+    m_target.server = m_server.get();
+    IncomingCommands commands(*m_server, m_target);
+    commands.installOn(*m_server);
+    ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+    auto sender = connectDevice();
+    auto other = connectDevice();
+    m_capture.clear();
+
+    sender->write(c.command);
+    sender->shutdownSending();
+    ASSERT_TRUE(waitUntil([&] { return printed().contains("Connection closed or error occurred"); }))
+        << dump();
+    EXPECT_EQ(endpoints(), QStringList{other->endpoint()}) << "forgotten once its command was handled";
+    EXPECT_TRUE(sender->waitForReceived(c.toSender)) << sender->received().left(200).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return sender->closedByServer(); }));
+    EXPECT_TRUE(other->waitForReceived(c.toOthers)) << other->received().left(200).toStdString();
+    EXPECT_TRUE(linesStartingWith(printed(), "Send failed: ").isEmpty()) << dump();
+
+    m_server->broadcast("BPB: 3");
+    EXPECT_TRUE(other->waitForReceived(c.toOthers + "BPB: 3"));
+    runEventsFor(50);
+    EXPECT_EQ(sender->received(), c.toSender);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HalfClosingDeviceTest,
+    ::testing::Values(HalfCloseCase{"HandshakeAnswerToTheSenderOnly", kHandshakeRequest, kHandshakeAnswer,
+                                    ""},
+                      HalfCloseCase{"SelectionEchoedToEveryDevice", "REMOTE_SELECTED: G3",
+                                    "REMOTE_SELECTED: G3", "REMOTE_SELECTED: G3"},
+                      HalfCloseCase{"LongCueListToEveryDevice", "REQUEST CUES", kLongCueList, kLongCueList}),
+    [](const ::testing::TestParamInfo<HalfCloseCase>& info) { return info.param.label; });
 
 } // namespace

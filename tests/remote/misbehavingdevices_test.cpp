@@ -5,6 +5,7 @@
 
 #include "support/ServerFixture.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,40 @@ TEST_F(MisbehavingDevicesTest, OneMessageLongerThanTheBoundStillReachesADeviceTh
     EXPECT_TRUE(device->waitForReceived(cueList.toUtf8() + "BPB: 4"));
     EXPECT_EQ(m_server->connections().size(), 1);
     EXPECT_TRUE(printed().isEmpty()) << dump();
+}
+
+TEST_F(MisbehavingDevicesTest, ADeviceThatAsksThenHalfClosesAndNeverReadsIsLetGoAfterAGrace) {
+    makeServer();
+    QByteArray cueList = "GROUP_CUES: ";
+    while (cueList.size() < 8 * 1024 * 1024)
+        cueList += "{\"id\":\"G1\",\"name\":\"Song\"},";
+    m_server->setMessageHandler([&](Connection&, const QString& message) {
+        if (message == "REQUEST CUES")
+            m_server->broadcast(QString::fromUtf8(cueList));
+    });
+    ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+    auto reader = connectDevice();
+    SilentDevice silent(kLocal, m_port);
+    ASSERT_TRUE(waitUntil([&] { return printed().contains("Connection ready: " + silent.endpoint()); }))
+        << dump();
+    QPointer<Connection> silentConnection;
+    for (Connection* connection : m_server->connections()) {
+        if (connection->endpoint() == silent.endpoint())
+            silentConnection = connection;
+    }
+    ASSERT_TRUE(silentConnection);
+    m_capture.clear();
+
+    silent.sendAndShutdown("REQUEST CUES");
+    ASSERT_TRUE(waitUntil([&] { return printed().contains("Connection closed or error occurred"); }))
+        << dump();
+    EXPECT_EQ(endpoints(), QStringList{reader->endpoint()});
+    ASSERT_TRUE(silentConnection) << "the answer is still on its way";
+    EXPECT_GT(silentConnection->waitingBytes(), 0);
+    EXPECT_TRUE(reader->waitForReceived(cueList));
+    // What waits for it is bounded in time as well as in size.
+    EXPECT_TRUE(waitUntil([&] { return silentConnection.isNull(); }, Connection::kCloseGraceMs + 10000));
+    EXPECT_EQ(printed(), QStringList{"Connection closed or error occurred"});
 }
 
 TEST_F(MisbehavingDevicesTest, ADeviceThatResetsBeforeItIsAcceptedIsLoggedWithItsEndpointAndForgotten) {

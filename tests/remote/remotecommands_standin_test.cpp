@@ -9,10 +9,23 @@
 #include "engine/PlaybackList.h"
 #include "qlab/QLabIntegration.h"
 #include "support/ServerFixture.h"
+#include "tests/engine/midi_builder.h"
 #include "tests/qlab/BridgeFakes.h"
 #include "tests/standin/StandInHarness.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace tavro;
 using namespace tavro::testing;
@@ -185,6 +198,201 @@ TEST_F(RemoteCommandsStandInTest, TheHandshakeRestartsTheCountSilentlyAndAnswers
     EXPECT_FALSE(m_sender->received().mid(senderBefore.size()).contains(kHandshakeAnswer));
     EXPECT_EQ(m_sender->received().count(kHandshakeAnswer), 1);
     EXPECT_EQ(m_other->received().count(kHandshakeAnswer), 1);
+}
+
+// The bar of every "BAR: " message in what a device received, in order.
+QList<qint64> barsOf(const QByteArray& received) {
+    static const QRegularExpression kBar(QStringLiteral("BAR: (-?\\d+)\\."));
+    QList<qint64> bars;
+    for (auto it = kBar.globalMatch(QString::fromUtf8(received)); it.hasNext();)
+        bars.append(it.next().captured(1).toLongLong());
+    return bars;
+}
+
+// A song of 40 bars of 4/4 at 120 in a MIDI File cue (bar n starts at 2(n - 1) s), and the main cue.
+const char* kSongShow = R"({ "workspaces": [ { "name": "Show", "selected": [],
+  "cueLists": [ { "name": "Main", "uniqueID": "L1", "cues": [
+    { "uniqueID": "G1", "number": "1", "name": "Song", "type": "Group", "cues": [
+        { "uniqueID": "M1", "type": "MIDI File", "fileTarget": "song.mid", "notes": "", "duration": 80.0 },
+        { "uniqueID": "A1", "type": "Audio", "duration": 80.0 } ] },
+    { "uniqueID": "T", "number": "Tavro", "name": "Tavro", "type": "Script",
+      "scriptSource": "tell application \"Tavro\" to run Tavro" } ] } ] } ] })";
+
+bool writeSongFile(const QString& path) {
+    using namespace tavro::test;
+    constexpr std::uint32_t kBarTicks = 480 * 4;
+    Track track;
+    track.tempo(0, kTempo120).timeSignature(0, 4, 2).note(kBarTicks * 40 - 1).endOfTrack();
+    const Bytes bytes = midiFile(480, {track}, 0);
+    QFile file(path);
+    const qint64 size = qint64(bytes.size());
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(bytes.data()), size) == size;
+}
+
+// A wrong bar tapped while a song counts is refused, and the count goes on with the song that
+// plays until QLab stops it; the stop shows the bar of the refused request, as its reply said.
+TEST_F(RemoteCommandsStandInTest, ARefusedBarLeavesTheSongCountingUntilQLabStopsIt) {
+    ASSERT_TRUE(writeSongFile(m_dir.filePath("song.mid")));
+    QString error;
+    ASSERT_TRUE(m_standIn.loadWorkspaceJson(kSongShow, m_dir.path(), &error)) << error.toStdString();
+    m_sender->write("REQUEST CUES"); // the songs that a STOP panics
+    ASSERT_TRUE(waitUntil([&] { return m_sender->received().contains("GROUP_CUES: "); }));
+    select("G1");
+    requestBar(14);
+    ASSERT_TRUE(m_manager.isCounting());
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().contains("BAR: 14.1 "); }))
+        << m_other->received().toStdString();
+
+    m_clock.advance(1.5);      // QLab has played bar 14 for a while: a second GO finds it running
+    m_dialogs.push(okReply()); // QLab shows the cue's elapsed time
+    m_dialogs.push(okReply()); // then the refusal
+    requestBar(500);
+    const QByteArray refusal = "The cue is already running. Please stop the cue and try again";
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().contains(refusal); }))
+        << m_other->received().toStdString();
+    const qsizetype afterRefusal = m_other->received().indexOf(refusal) + refusal.size();
+
+    m_clock.advance(1.0); // the song moves into bar 15, and so does the count
+    EXPECT_TRUE(waitUntil([&] { return m_other->received().mid(afterRefusal).contains("BAR: 15."); }))
+        << m_other->received().mid(afterRefusal).toStdString();
+    EXPECT_TRUE(m_manager.isCounting());
+    EXPECT_EQ(m_state.currentCueID, "G1");
+    EXPECT_EQ(m_qlab.uniqueID(), "G1");
+    EXPECT_EQ(m_manager.lastBarTriggered(), 500);
+
+    m_sender->write("STOP all");
+    ASSERT_TRUE(waitUntil([&] { return m_other->received().endsWith("BAR: 500.1 0"); }))
+        << m_other->received().mid(afterRefusal).toStdString();
+    EXPECT_FALSE(row("G1").running);
+    const QList<qint64> bars = barsOf(m_other->received().mid(afterRefusal));
+    ASSERT_GE(bars.size(), 2);
+    for (qsizetype i = 0; i + 1 < bars.size(); ++i)
+        EXPECT_TRUE(bars[i] == 14 || bars[i] == 15) << "BAR: " << bars[i] << " in the song's count";
+    EXPECT_EQ(bars.count(500), 1);
+    EXPECT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
+}
+
+// A device on a thread of its own, as another machine on the network, that sends the handshake
+// every `interval` until stopped, and counts the answers it gets.
+class GreetingDevice {
+public:
+    GreetingDevice(quint16 port, std::chrono::milliseconds interval) {
+        m_fd = connectLoopback(port);
+        if (m_fd < 0)
+            return;
+        const int noDelay = 1; // each handshake a message of its own, as the device writes it
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        m_thread = std::thread([this, interval] {
+            auto next = std::chrono::steady_clock::now();
+            QByteArray received;
+            char buffer[4096];
+            while (!m_stop) {
+                ::send(m_fd, kHandshakeRequest, sizeof kHandshakeRequest - 1, MSG_NOSIGNAL);
+                ++m_sent;
+                ssize_t n;
+                while ((n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                    received.append(buffer, n);
+                m_answers = int(received.count(kHandshakeAnswer));
+                next += interval;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~GreetingDevice() { stop(); }
+    GreetingDevice(const GreetingDevice&) = delete;
+    GreetingDevice& operator=(const GreetingDevice&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int sent() const { return m_sent; }
+    int answers() const { return m_answers; }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::atomic<int> m_answers{0};
+    std::thread m_thread;
+};
+
+// A device stuck greeting in a loop must not hold back the count that the other devices read, nor
+// keep the count going once QLab has stopped the song.
+TEST_F(RemoteCommandsStandInTest, ADeviceFloodingHandshakesDoesNotHoldBackTheCount) {
+    using Clock = std::chrono::steady_clock;
+    m_sender->write("REQUEST CUES"); // the songs that a STOP panics
+    ASSERT_TRUE(waitUntil([&] { return m_sender->received().contains("GROUP_CUES: "); }));
+    select("G2");
+    requestBar(3);
+    ASSERT_TRUE(m_manager.isCounting());
+
+    // The reader notes when each "BAR: " message reaches it.
+    std::mutex mutex;
+    QByteArray read;
+    std::vector<Clock::time_point> barArrivals;
+    ReadingDevice reader(m_port, [&](const char* bytes, std::size_t size) {
+        std::lock_guard lock(mutex);
+        const qsizetype bars = read.count("BAR: ");
+        read.append(bytes, qsizetype(size));
+        if (read.count("BAR: ") > bars)
+            barArrivals.push_back(Clock::now());
+    });
+    const auto barsRead = [&] {
+        std::lock_guard lock(mutex);
+        return barArrivals.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return barsRead() >= 3; })) << "the reader follows the count";
+
+    constexpr auto kFlood = std::chrono::seconds(3);
+    GreetingDevice greeter(m_port, std::chrono::milliseconds(10));
+    ASSERT_TRUE(greeter.connected());
+    const Clock::time_point floodStart = Clock::now();
+    runEventsFor(int(std::chrono::duration_cast<std::chrono::milliseconds>(kFlood).count()));
+    const Clock::time_point floodEnd = Clock::now();
+
+    // The largest gap the reader saw while the flood went on, the flood's own end included.
+    Clock::duration largestGap{};
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Clock::time_point> times;
+        for (auto it = barArrivals.begin(); it != barArrivals.end(); ++it) {
+            if (*it >= floodStart && *it <= floodEnd)
+                times.push_back(*it);
+            else if (*it < floodStart && (std::next(it) == barArrivals.end() || *std::next(it) >= floodStart))
+                times.push_back(*it); // the last message before the flood
+        }
+        times.push_back(floodEnd);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            largestGap = std::max(largestGap, times[i] - times[i - 1]);
+    }
+    const auto largestGapMs = std::chrono::duration_cast<std::chrono::milliseconds>(largestGap).count();
+    std::cout << "largest gap between BAR messages during the flood: " << largestGapMs << " ms ("
+              << greeter.answers() << " of " << greeter.sent() << " handshakes answered)" << std::endl;
+    RecordProperty("largestGapMs", int(largestGapMs));
+    EXPECT_GE(greeter.answers(), 60) << "the flood greeted far more often than the count ticks";
+    EXPECT_LT(largestGapMs, 100);
+
+    // Still flooded, the count stops when QLab stops the song ("BAR: 3.1 0", not a tick's "BAR: 3.1 0.0").
+    qsizetype beforeStop = 0;
+    {
+        std::lock_guard lock(mutex);
+        beforeStop = read.size();
+    }
+    m_sender->write("STOP all");
+    static const QRegularExpression kStopped(QStringLiteral("BAR: 3\\.1 0(?!\\.)"));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return kStopped.match(QString::fromUtf8(read.mid(beforeStop))).hasMatch();
+    })) << "the running check is held back";
+    greeter.stop();
+    EXPECT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
 }
 
 TEST_F(RemoteCommandsStandInTest, WhenItGoesTheServerNoLongerReachesIt) {

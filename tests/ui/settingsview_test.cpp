@@ -148,6 +148,7 @@ TEST_F(SettingsSheetTest, CloseEndsTheSheetAndTheVersionStandsAtTheTrailingEnd) 
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->size(), QSize(450, 750));
+    EXPECT_EQ(sheet->windowTitle(), QLatin1String("Settings"));
     QLabel* version = nullptr;
     for (QLabel* label : sheet->findChildren<QLabel*>())
         if (label->text() == QLatin1String("v1.8.4"))

@@ -64,6 +64,11 @@ void Device::write(const QByteArray& bytes) {
     m_socket.flush();
 }
 
+void Device::shutdownSending() {
+    m_socket.flush();
+    ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR);
+}
+
 void Device::close() {
     QObject::disconnect(&m_socket, &QTcpSocket::disconnected, nullptr, nullptr);
     m_socket.disconnectFromHost();
@@ -89,6 +94,11 @@ SilentDevice::SilentDevice(const QHostAddress& address, quint16 port)
     : m_fd(connectTcp(address.toIPv4Address(), port, 4096)) {
     if (m_fd >= 0)
         m_endpoint = localEndpoint(m_fd);
+}
+
+void SilentDevice::sendAndShutdown(const QByteArray& bytes) {
+    ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    ::shutdown(m_fd, SHUT_WR);
 }
 
 SilentDevice::~SilentDevice() {

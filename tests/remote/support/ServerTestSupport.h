@@ -41,6 +41,8 @@ public:
     // Bytes written but not yet taken by the system's network stack.
     qint64 bytesToWrite() const { return m_socket.bytesToWrite(); }
     void write(const QByteArray& bytes);
+    // Closes the sending side only, as `nc -N` does at the end of its input; reading goes on.
+    void shutdownSending();
     void close();
     bool waitForReceived(const QByteArray& expected);
 
@@ -59,6 +61,8 @@ public:
     SilentDevice(const SilentDevice&) = delete;
     SilentDevice& operator=(const SilentDevice&) = delete;
     QString endpoint() const { return m_endpoint; }
+    // Sends the bytes, then closes the sending side: a device that asks and then reads nothing.
+    void sendAndShutdown(const QByteArray& bytes);
 
 private:
     int m_fd = -1;

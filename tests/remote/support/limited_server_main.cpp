@@ -1,10 +1,12 @@
-// A server on 127.0.0.1 that may open only a few more descriptors once it is ready, for the tests of
-// what the server does when devices outnumber the descriptors it may open.
+// A server on 127.0.0.1 that may take only a few more devices once it is ready, for the tests of
+// what the server does when devices outnumber the descriptors it may open: its limit leaves the
+// spare descriptors free beyond those that the listener keeps for the program itself.
 // Usage: remote_limited_server <port> <spare descriptors>. Standard input: "broadcast <text>" lines;
 // its end quits.
 #include "base/AppConsole.h"
 #include "base/Printer.h"
 #include "base/Settings.h"
+#include "remote/Listener.h"
 #include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
         if (limited || !console.logText().contains(QStringLiteral("Bonjour service published")))
             return;
         limited = true;
-        const rlim_t count = limitLeaving(spare);
+        const rlim_t count = limitLeaving(spare + Listener::kReservedDescriptors);
         const rlimit limit{count, count};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             std::exit(3);

@@ -1,0 +1,166 @@
+// The `tavro` program under a small descriptor limit with more devices connecting than it may hold:
+// a show must still go on. The GO reads its MIDI file and starts the count, whose running check asks
+// QLab from a thread of its own; a refused bar shows its message in QLab from another; and once the
+// devices leave, a new one is served.
+#include "base/DeviceMessages.h"
+#include "platform/DBusNames.h"
+#include "tests/app/E2eSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// The program starts with this soft limit and may raise it as far as the hard one.
+constexpr int kSoftLimit = 128;
+constexpr int kHardLimit = 256;
+constexpr int kDevices = 400;
+// What the program keeps for its own files, threads, bus and dialogs, devices or not.
+constexpr int kReserve = 64;
+
+const char* const kPauseLine = "Cannot accept more devices (Too many open files); trying again every second";
+const char* const kAlreadyRunning = "The cue is already running. Please stop the cue and try again";
+
+class DescriptorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(tavro::testing::expectPrivateNetwork());
+        TAVRO_REQUIRE_BUS(m_client);
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService)) << "another Tavro runs on this bus";
+        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
+        m_env = programEnvironment(m_dir.filePath("config")); // nothing stored: the server takes "lo"
+    }
+
+    // The demo show: its Overture (G1) is a MIDI File cue whose bars begin at 5 and whose bar 13 is
+    // in 3/4, which only a MIDI file that was read can tell. The elapsed-seconds dialog of a second
+    // GO and the message of its refusal are both answered "OK".
+    void startStandIn() {
+        QProcessEnvironment env = m_env;
+        env.insert("QLAB5_STANDIN_DIALOG_ANSWERS",
+                   writeFile(m_dir.filePath("answers.json"), R"([{"button": "OK"}, {"button": "OK"}])"));
+        m_standin = std::make_unique<Program>(
+            TAVRO_STANDIN_PROGRAM, QStringList{QStringLiteral(TAVRO_DEMO_DIR "/demo-workspace.json")}, env);
+        (void)QTest::qWaitFor(
+            [&] { return !m_standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
+            kWaitMs);
+        ASSERT_TRUE(m_standin->running() && nameHasOwner(m_client.get(), dbus::kQLabService))
+            << "the stand-in did not come up:\n"
+            << m_standin->errors().toStdString();
+    }
+
+    // Under the limits, which prlimit sets before it becomes the program.
+    void startTavro() {
+        m_tavro = std::make_unique<Program>(
+            QStringLiteral("prlimit"),
+            QStringList{QStringLiteral("--nofile=%1:%2").arg(kSoftLimit).arg(kHardLimit), TAVRO_PROGRAM},
+            m_env);
+        ASSERT_TRUE(tavroComesUp(*m_tavro));
+    }
+
+    // Waits until the device has received the text, or the program has ended.
+    bool received(Device& device, const QString& text) {
+        return QTest::qWaitFor([&] { return device.received().contains(text) || !m_tavro->running(); },
+                               kWaitMs) &&
+               device.received().contains(text);
+    }
+    std::string report(Device& device) {
+        return ("device got: " + device.received().right(300) + "\ntavro printed (end): " +
+                m_tavro->output().right(1500) + "\ntavro errors: " + m_tavro->errors())
+            .toStdString();
+    }
+
+    qsizetype devicesReady() { return m_tavro->output().count(QStringLiteral("Connection ready: ")); }
+    // The program's open descriptors and its soft limit, as the system sees them.
+    int openDescriptors() const {
+        return int(
+            QDir(QStringLiteral("/proc/%1/fd").arg(m_tavroPid)).entryList(QDir::Files | QDir::System).size());
+    }
+    int softLimit() const {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(m_tavroPid));
+        if (!limits.open(QIODevice::ReadOnly))
+            return -1;
+        const auto match = QRegularExpression(QStringLiteral(R"(Max open files\s+(\d+))"))
+                               .match(QString::fromLatin1(limits.readAll()));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
+    BusConnection m_client;
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    std::unique_ptr<Program> m_standin;
+    std::unique_ptr<Program> m_tavro;
+    qint64 m_tavroPid = 0;
+};
+
+TEST_F(DescriptorsTest, DevicesThatTakeEveryDescriptorLeaveEnoughForTheShowToGoOn) {
+    ASSERT_NO_FATAL_FAILURE(startStandIn());
+    ASSERT_NO_FATAL_FAILURE(startTavro());
+    m_tavroPid = m_tavro->processId();
+    EXPECT_EQ(softLimit(), kHardLimit) << "the soft descriptor limit was not raised at start-up";
+
+    // The first device, then far more than the program may hold; the system queues them all.
+    std::vector<std::unique_ptr<Device>> devices;
+    devices.push_back(std::make_unique<Device>());
+    ASSERT_TRUE(devices.front()->waitForConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devicesReady() == 1; }, kWaitMs))
+        << m_tavro->output().toStdString();
+    for (int i = 1; i < kDevices; ++i) {
+        devices.push_back(std::make_unique<Device>());
+        ASSERT_TRUE(devices.back()->waitForConnected()) << i;
+    }
+    ASSERT_TRUE(m_tavro->waitForLine(kPauseLine)) << m_tavro->output().right(1500).toStdString();
+    QTest::qWait(1500); // the devices taken before the pause are ready, and the pause has held
+    const qsizetype held = devicesReady();
+    const int open = openDescriptors();
+    std::cout << "tavro, descriptor limit " << softLimit() << ": holds " << held << " of " << kDevices
+              << " devices, " << open << " descriptors open" << std::endl;
+    EXPECT_LT(held, kDevices);
+    EXPECT_LE(open, kHardLimit - kReserve) << "devices took the descriptors that the program keeps";
+    EXPECT_EQ(m_tavro->output().count(kPauseLine), 1) << m_tavro->output().right(1500).toStdString();
+
+    // A GO from the first device reads the MIDI file and starts the count, and the count goes on past
+    // its running checks, each asked from a thread.
+    Device& first = *devices.front();
+    first.write("REQUEST CUES");
+    ASSERT_TRUE(received(first, "GROUP_CUES: ")) << report(first);
+    first.write("REMOTE_SELECTED: G1");
+    ASSERT_TRUE(received(first, "REMOTE_SELECTED: G1")) << report(first);
+    first.write("BAR_REQUEST: 13");
+    ASSERT_TRUE(received(first, "QLAB_SELECTED: G1BPB: 3BAR: 13.1 ")) << report(first);
+    ASSERT_TRUE(received(first, "BAR: 14.1 ")) << report(first);
+
+    // Asking again while the song plays is refused, with the message shown in QLab and on the device.
+    first.write("BAR_REQUEST: 15");
+    ASSERT_TRUE(received(first, kAlreadyRunning)) << report(first);
+    EXPECT_TRUE(m_standin->waitForLine(QStringLiteral(R"(dialog "%1": OK with "")").arg(kAlreadyRunning)))
+        << m_standin->output().toStdString() << report(first);
+
+    // The panic stops the song in QLab, and the count's next running check stops the count at the
+    // bar last asked for.
+    first.write("STOP all");
+    ASSERT_TRUE(received(first, "BAR: 15.1 0")) << report(first);
+    EXPECT_TRUE(m_tavro->running()) << report(first);
+    std::cout << "after the GO, the refusal and the panic: " << openDescriptors() << " descriptors open"
+              << std::endl;
+
+    // Every device leaves; the ones still waiting are taken and let go in their turn, and a new
+    // device is then answered.
+    devices.clear();
+    auto late = std::make_unique<Device>();
+    ASSERT_TRUE(late->waitForConnected());
+    late->write(kHandshakeRequest);
+    EXPECT_TRUE(received(*late, kHandshakeAnswer)) << report(*late);
+    EXPECT_TRUE(m_tavro->running()) << m_tavro->errors().toStdString();
+}
+
+} // namespace

@@ -4,7 +4,7 @@
 
 #include "base/CueInfo.h"
 #include "base/SliceMarker.h"
-#include "engine/WorkerThreads.h"
+#include "base/WorkerThreads.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"
 

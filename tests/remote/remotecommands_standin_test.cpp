@@ -12,6 +12,7 @@
 #include "tests/engine/midi_builder.h"
 #include "tests/qlab/BridgeFakes.h"
 #include "tests/standin/StandInHarness.h"
+#include "tests/support/Sanitizers.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -377,7 +378,9 @@ TEST_F(RemoteCommandsStandInTest, ADeviceFloodingHandshakesDoesNotHoldBackTheCou
               << greeter.answers() << " of " << greeter.sent() << " handshakes answered)" << std::endl;
     RecordProperty("largestGapMs", int(largestGapMs));
     EXPECT_GE(greeter.answers(), 60) << "the flood greeted far more often than the count ticks";
-    EXPECT_LT(largestGapMs, 100);
+    // Two ticks at the most; before the mend no tick came for the whole flood. The sanitizers slow
+    // the main thread, the reader and the flood alike, so there the bound only tells the two apart.
+    EXPECT_LT(largestGapMs, test::kUnderSanitizers ? 400 : 100);
 
     // Still flooded, the count stops when QLab stops the song ("BAR: 3.1 0", not a tick's "BAR: 3.1 0.0").
     qsizetype beforeStop = 0;

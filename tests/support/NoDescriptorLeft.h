@@ -2,6 +2,8 @@
 // process's soft limit so that not one more descriptor can be opened. Meant for a death test's child.
 #pragma once
 
+#include "tests/support/Sanitizers.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,15 +11,7 @@ namespace tavro::test {
 
 // The sanitizers' runtime opens descriptors of its own (a pipe for a first type check, the memory
 // maps for a report), so with none left it reports sound code; the plain build runs these tests.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitizersNeedDescriptors = true;
-#else
-inline constexpr bool kSanitizersNeedDescriptors = false;
-#endif
-#else
-inline constexpr bool kSanitizersNeedDescriptors = false;
-#endif
+inline constexpr bool kSanitizersNeedDescriptors = kUnderSanitizers;
 
 // False when a descriptor can still be opened afterwards.
 inline bool leaveNoDescriptorFree() {

@@ -1,7 +1,7 @@
 // Cost of reading a MIDI file and building its bar map, for files of 1k to 1M events.
+#include "base/Printer.h"
 #include "engine/BarMaps.h"
 #include "engine/MidiFile.h"
-#include "engine/Printer.h"
 #include "tests/engine/midi_builder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,12 +1,12 @@
 // Main-thread cost of one tick of the count: the step itself and its "BAR: " text going out through
 // the real server to one device on the loopback interface.
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>

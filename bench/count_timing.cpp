@@ -1,14 +1,14 @@
 // Timed run of the real count with one device on the loopback interface: how regularly the timer
 // ticks, and how far the position a device is told lies from where the music is when the text
 // arrives. Usage: count_timing [seconds]   (60 by default; not run by the test script)
+#include "base/AppConsole.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "bench/RunSupport.h"
-#include "engine/AppConsole.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>

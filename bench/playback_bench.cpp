@@ -1,6 +1,6 @@
 // Cost of the part of a GO that turns a long score and its slice markers into the playback list.
+#include "base/Printer.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
 
 #include <benchmark/benchmark.h>
 

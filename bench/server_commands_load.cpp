@@ -4,11 +4,11 @@
 // selections and every handshake answer; whether connections or descriptors leaked; and the server
 // process's memory over the run: its heap in use and, apart, the in-app console, which keeps every
 // line it is given. Usage: server_commands_load [devices] [seconds]
+#include "base/AppConsole.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "bench/RunSupport.h"
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
-#include "remote/DeviceMessages.h"
 #include "remote/IncomingCommands.h"
 #include "tests/remote/support/Loopback.h"
 

@@ -1,11 +1,11 @@
 // Load run of the remote server: many loopback devices receive "BAR: " texts at the count's rate.
 // Reports whether every device got every byte in order, the time from broadcast to receipt, and the
 // server process's CPU share and memory. Usage: server_load [devices] [seconds] [messages per second]
+#include "base/AppConsole.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "bench/RunSupport.h"
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
-#include "remote/DeviceMessages.h"
 #include "tests/remote/support/Loopback.h"
 
 #include <QCoreApplication>

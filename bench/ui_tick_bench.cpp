@@ -1,14 +1,14 @@
 // Main-thread cost of one 50 ms tick of the count with the main window shown: the count's step,
 // the counter's text and the beat strip published, and the window repainted. Run it on the
 // platform to measure (QT_QPA_PLATFORM=xcb under Xvfb, or offscreen).
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
+#include "base/Broadcaster.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Broadcaster.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "qlab/RunningApplications.h"
 #include "qlab/ScriptRunner.h"

@@ -1,13 +1,13 @@
 #include "engine/BarCounterManager.h"
 
+#include "base/Broadcaster.h"
+#include "base/Clock.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
+#include "base/TextFormat.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Broadcaster.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
-#include "engine/TextFormat.h"
-#include "remote/DeviceMessages.h"
 
 #include <QMetaObject>
 

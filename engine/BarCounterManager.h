@@ -3,7 +3,7 @@
 // running check every fifth tick that stops the count when QLab no longer plays the cue.
 #pragma once
 
-#include "engine/WorkerThreads.h"
+#include "base/WorkerThreads.h"
 
 #include <QObject>
 #include <QString>

@@ -2,8 +2,8 @@
 // All seconds are plain double arithmetic in a fixed order, so every build places bar lines alike.
 #include "engine/BarMaps.h"
 
+#include "base/Printer.h"
 #include "engine/MidiFile.h"
-#include "engine/Printer.h"
 
 #include <algorithm>
 #include <cmath>

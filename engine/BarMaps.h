@@ -2,7 +2,7 @@
 // one constant tempo for a memo cue. Both number bars from 1; the GO renumbers them afterwards.
 #pragma once
 
-#include "engine/BarTime.h"
+#include "base/BarTime.h"
 
 #include <cstddef>
 #include <cstdint>

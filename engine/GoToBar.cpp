@@ -2,16 +2,16 @@
 // bar checked, the cue loaded and started, the devices told and the count started.
 #include "engine/GoToBar.h"
 
+#include "base/Broadcaster.h"
+#include "base/Clock.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/TextFormat.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BarMaps.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Broadcaster.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/TextFormat.h"
 #include "qlab/QLabIntegration.h"
-#include "remote/DeviceMessages.h"
 
 #include <QFile>
 

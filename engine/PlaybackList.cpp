@@ -1,7 +1,7 @@
 // Score renumbering, slice matching, unrolling of slice repeats, and the bar lookups of a GO.
 #include "engine/PlaybackList.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 
 #include <algorithm>
 #include <cmath>

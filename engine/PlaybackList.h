@@ -2,7 +2,8 @@
 // bar map and the Audio cue's slice markers into the playback list: bars in the order they sound.
 #pragma once
 
-#include "engine/BarTime.h"
+#include "base/BarTime.h"
+#include "base/SliceMarker.h"
 
 #include <QString>
 
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace tavro {
-
-// One slice marker as QLab reports it: the section of music ending at `time` plays `playCount` times.
-// After matching, `time` carries the number of the bar line the marker lies on.
-struct SliceMarker {
-    double time = 0.0;          // seconds from the start of the Audio cue's file (or a bar number)
-    std::int64_t playCount = 0; // repetitions of the section that ends here
-
-    // Plain floating-point equality: a NaN time equals nothing.
-    friend bool operator==(const SliceMarker&, const SliceMarker&) = default;
-};
 
 // The sources of a GO, as EngineState::requestSource holds them.
 namespace RequestSource {

@@ -3,7 +3,7 @@
 // every input ends quickly whatever its scripts do.
 #pragma once
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 #include "qlab5-standin/StandIn.h"
 
 #include <QString>

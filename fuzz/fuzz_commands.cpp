@@ -4,20 +4,20 @@
 // the exact request only, and a selection reaches the bridge as it stands.
 // An input is a run of messages separated by the byte 0xFF, which no UTF-8 text holds; a part of
 // more than 4096 bytes is several messages, as the server reads it.
-#include "engine/AppConsole.h"
+#include "app/RemoteCommands.h"
+#include "base/AppConsole.h"
+#include "base/Broadcaster.h"
+#include "base/Clock.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Broadcaster.h"
-#include "engine/Clock.h"
 #include "engine/GoToBar.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
-#include "engine/app/RemoteCommands.h"
 #include "qlab/QLabIntegration.h"
 #include "qlab/RunningApplications.h"
 #include "qlab5-standin/StandIn.h"
-#include "remote/DeviceMessages.h"
 #include "remote/IncomingCommands.h"
 #include "remote/TCPServer.h"
 

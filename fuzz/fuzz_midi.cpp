@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the MIDI file reader and to the bar map built from them, and checks
 // that whatever map comes out is one the count can use.
+#include "base/Printer.h"
 #include "engine/BarMaps.h"
 #include "engine/MidiFile.h"
-#include "engine/Printer.h"
 
 #include <cmath>
 #include <cstdlib>

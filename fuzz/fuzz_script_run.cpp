@@ -2,7 +2,7 @@
 // kind of cue: the run must end with a result or an error that says why, never crash or hang, and
 // the Script cues it starts run in the same way. Nothing leaves the process (see the harness).
 #include "StandInFuzzHarness.h"
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "tests/standin/BridgeScriptFixtures.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // an error that says why and leaves nothing half loaded. What loads, the system's own scripts then
 // read, and a GO starts, as they would in the program.
 #include "StandInFuzzHarness.h"
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "tests/standin/BridgeScriptFixtures.h"
 
 #include <QSet>

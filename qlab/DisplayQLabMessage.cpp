@@ -1,9 +1,9 @@
 // Shows a text to the operator where they look: the console, every remote device and a dialog in QLab.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/AppConsole.h"
-#include "engine/Broadcaster.h"
-#include "engine/Printer.h"
+#include "base/AppConsole.h"
+#include "base/Broadcaster.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {

@@ -1,7 +1,7 @@
 // Which music cue a GO plays and from which bar: one reply line from QLab.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {

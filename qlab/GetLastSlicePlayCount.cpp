@@ -1,7 +1,7 @@
 // How often the part after a music cue's last slice marker plays.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {

@@ -1,7 +1,7 @@
 // The slice markers of a music cue's first Audio cue, in QLab's order.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {

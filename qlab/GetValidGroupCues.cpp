@@ -1,10 +1,10 @@
 // The workspace's valid music cues: stored for the cue list window and panic, sent to devices on request.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/Broadcaster.h"
-#include "engine/Printer.h"
+#include "base/Broadcaster.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
-#include "remote/DeviceMessages.h"
 
 namespace tavro {
 

@@ -1,7 +1,7 @@
 // Whether more than a second of a cue's action has played; QLab shows the elapsed seconds first.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {

@@ -1,7 +1,7 @@
 #include "qlab/QLabIntegration.h"
 
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
 #include "qlab/ScriptTemplate.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 // check and every request the system makes of QLab, each one script built anew and run once.
 #pragma once
 
-#include "engine/CueInfo.h"
-#include "engine/PlaybackList.h"
-#include "engine/WorkerThreads.h"
+#include "base/CueInfo.h"
+#include "base/SliceMarker.h"
+#include "base/WorkerThreads.h"
 #include "qlab/QLabState.h"
 #include "qlab/ScriptRunner.h"
 

@@ -1,6 +1,6 @@
 #include "qlab/ScriptRunner.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <cmath>
 #include <limits>

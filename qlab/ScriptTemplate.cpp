@@ -1,6 +1,6 @@
 #include "qlab/ScriptTemplate.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,8 +1,8 @@
 // Loads a music cue at a time and, unless the operator keeps it on standby, starts it after the pre-wait.
 #include "qlab/QLabIntegration.h"
 
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "qlab/ScriptTemplate.h"
 
 namespace tavro {

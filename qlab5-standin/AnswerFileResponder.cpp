@@ -1,6 +1,6 @@
 #include "qlab5-standin/AnswerFileResponder.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 
 #include <QFile>
 #include <QJsonArray>

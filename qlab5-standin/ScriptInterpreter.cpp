@@ -1,6 +1,6 @@
 #include "qlab5-standin/ScriptInterpreter.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 #include "qlab5-standin/ScriptSyntax.h"
 
 #include <QHash>

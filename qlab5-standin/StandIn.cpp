@@ -1,6 +1,6 @@
 #include "qlab5-standin/StandIn.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab5-standin/WorkspaceModel.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // system's scripts and its Script cues use. The program hosts it; tests use it in-process.
 #pragma once
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 #include "qlab/ScriptRunner.h"
 #include "qlab5-standin/DialogResponder.h"
 #include "qlab5-standin/ScriptInterpreter.h"

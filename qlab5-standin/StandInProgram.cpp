@@ -1,7 +1,7 @@
 #include "qlab5-standin/StandInProgram.h"
 
-#include "engine/Clock.h"
-#include "engine/Printer.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
 
 namespace tavro::standin {
 

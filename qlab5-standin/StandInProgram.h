@@ -2,8 +2,8 @@
 // window, started together and wound down so that no script is left without an answer.
 #pragma once
 
-#include "platform/DBusScriptService.h"
-#include "platform/DBusTavroLink.h"
+#include "qlab5-standin/DBusScriptService.h"
+#include "qlab5-standin/DBusTavroLink.h"
 #include "qlab5-standin/QtDialogResponder.h"
 #include "qlab5-standin/StandIn.h"
 #include "qlab5-standin/StandInWindow.h"

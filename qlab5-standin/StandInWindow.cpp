@@ -1,7 +1,7 @@
 #include "qlab5-standin/StandInWindow.h"
 
-#include "engine/Printer.h"
-#include "engine/TextFormat.h"
+#include "base/Printer.h"
+#include "base/TextFormat.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

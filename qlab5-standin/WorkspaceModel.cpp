@@ -1,6 +1,6 @@
 #include "qlab5-standin/WorkspaceModel.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // and a playback model driven by the clock (load at a time, start, run to the end, panic).
 #pragma once
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 #include "qlab5-standin/ScriptValue.h"
 
 #include <QByteArray>

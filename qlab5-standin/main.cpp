@@ -1,6 +1,6 @@
 // qlab5-standin WORKSPACE.json: plays QLab 5 for Tavro. Hosts the workspace in a small window, shows
 // the scripts' dialogs, and answers scripts on the session bus under QLab's name.
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "platform/DBusNames.h"
 #include "qlab5-standin/AnswerFileResponder.h"
 #include "qlab5-standin/StandInProgram.h"

@@ -1,6 +1,6 @@
 #include "remote/BonjourService.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "remote/Connection.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <QHostAddress>
 #include <QMetaObject>

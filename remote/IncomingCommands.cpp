@@ -1,9 +1,9 @@
 #include "remote/IncomingCommands.h"
 
-#include "engine/Broadcaster.h"
-#include "engine/Printer.h"
-#include "engine/TextFormat.h"
-#include "remote/DeviceMessages.h"
+#include "base/Broadcaster.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/TextFormat.h"
 #include "remote/TCPServer.h"
 
 #include <QMetaObject>

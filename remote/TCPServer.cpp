@@ -1,8 +1,8 @@
 #include "remote/TCPServer.h"
 
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 
 #include <QHostAddress>
 #include <QPointer>

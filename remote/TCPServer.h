@@ -2,7 +2,7 @@
 // Bonjour, keeps the connected devices and sends them text. Main thread only.
 #pragma once
 
-#include "engine/Broadcaster.h"
+#include "base/Broadcaster.h"
 #include "remote/BonjourService.h"
 #include "remote/Connection.h"
 #include "remote/Listener.h"

@@ -33,7 +33,7 @@ check_port() {
 }
 check_port
 
-tavro=$root/build/default/engine/app/tavro
+tavro=$root/build/default/app/tavro
 standin=$root/build/default/qlab5-standin/qlab5-standin
 workspace=$root/qlab5-standin/demo/demo-workspace.json
 

@@ -1,9 +1,9 @@
 // Developer tool: prints the score bar map of a MIDI file or a memo cue's tempo and metre, or the
 // playback list that given slice markers make of it, one "bar time beats" line per entry.
+#include "base/Printer.h"
+#include "base/TextFormat.h"
 #include "engine/BarMaps.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/TextFormat.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "ui/ConsolePane.h"
 
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
 #include "ui/PlatformStyle.h"
 
 #include <QMetaObject>

@@ -1,8 +1,8 @@
 #include "ui/ContentView.h"
 
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "ui/BeatProgressView.h"
 #include "ui/CogIcon.h"

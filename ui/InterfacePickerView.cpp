@@ -1,6 +1,6 @@
 #include "ui/InterfacePickerView.h"
 
-#include "engine/Settings.h"
+#include "base/Settings.h"
 #include "remote/TCPServer.h"
 
 #include <QBoxLayout>

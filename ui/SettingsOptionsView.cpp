@@ -1,6 +1,6 @@
 #include "ui/SettingsOptionsView.h"
 
-#include "engine/Settings.h"
+#include "base/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "remote/TCPServer.h"
 #include "ui/InterfacePickerView.h"

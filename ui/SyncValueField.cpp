@@ -1,6 +1,6 @@
 #include "ui/SyncValueField.h"
 
-#include "engine/Settings.h"
+#include "base/Settings.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -2,8 +2,8 @@
 // a show must still go on. The GO reads its MIDI file and starts the count, whose running check asks
 // QLab from a thread of its own; a refused bar shows its message in QLab from another; and once the
 // devices leave, a new one is served.
+#include "base/DeviceMessages.h"
 #include "platform/DBusNames.h"
-#include "remote/DeviceMessages.h"
 #include "tests/app/E2eSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // A message left open in QLab when the application quits: the bridge and its runner go at once, and
 // the dialog's run, on a runner of its own, ends by itself once the operator closes the dialog.
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "tests/platform/ScriptBusFixture.h"
 #include "tests/qlab/BridgeFakes.h"

@@ -1,6 +1,6 @@
 // What counts as text and as a number among the evaluated arguments, as values in-process and as
 // every type the bus can carry in the commands' dictionary.
-#include "engine/app/ScriptArguments.h"
+#include "app/ScriptArguments.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptingEndpoint.h"
 #include "tests/platform/BusTestSupport.h"

@@ -1,15 +1,15 @@
 // The scripting commands against the real GO and count, with the QLab stand-in in-process as QLab.
-#include "engine/app/ScriptingCommands.h"
+#include "app/ScriptingCommands.h"
 
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
+#include "base/Clock.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "qlab/QLabIntegration.h"
-#include "remote/DeviceMessages.h"
 #include "tests/qlab/BridgeFakes.h"
 #include "tests/standin/StandInHarness.h"
 

@@ -2,13 +2,13 @@
 // the server come up and QLab is simply not found; a second Tavro shows the operator the first one's
 // window before it leaves. The binary runs in a private network namespace, so the server's port is
 // its own.
-#include "engine/AppConsole.h"
+#include "app/AppServices.h"
+#include "base/AppConsole.h"
+#include "base/DeviceMessages.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
-#include "engine/app/AppServices.h"
 #include "platform/DBusNames.h"
-#include "remote/DeviceMessages.h"
 #include "remote/TCPServer.h"
 #include "tests/app/E2eSupport.h"
 #include "tests/remote/support/PrivateNetwork.h"

@@ -1,10 +1,10 @@
 // The `tavro` program with the QLab 5 stand-in program and a remote device on the server's port, as
 // in a theatre: QLab's Tavro cue sends `run`, the bar is typed in QLab, the device follows the count;
 // or the device itself chooses the song and its bar.
+#include "base/DeviceMessages.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
-#include "platform/DBusTavroLink.h"
-#include "remote/DeviceMessages.h"
+#include "qlab5-standin/DBusTavroLink.h"
 #include "tests/app/E2eSupport.h"
 #include "tests/app/RoadsWorkspace.h"
 

@@ -2,10 +2,10 @@
 // window as the operator drives it, with the QLab stand-in program and remote devices: the counter's
 // GO, "Stop Tavro", a refusal, and the interface picker's restart of the server. The window cannot
 // be clicked from outside the program, so the test hosts what the program's entry makes.
-#include "engine/AppConsole.h"
+#include "app/AppServices.h"
+#include "base/AppConsole.h"
+#include "base/Settings.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Settings.h"
-#include "engine/app/AppServices.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
 #include "remote/TCPServer.h"

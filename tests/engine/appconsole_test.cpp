@@ -1,4 +1,4 @@
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
 
 #include <QSignalSpy>
 #include <QThread>

@@ -2,12 +2,12 @@
 // list, the stop, the running check and the real timer.
 #include "engine/BarCounterManager.h"
 
+#include "base/Broadcaster.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Broadcaster.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "tests/support/NoDescriptorLeft.h"
 
 #include <QCoreApplication>

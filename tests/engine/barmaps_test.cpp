@@ -1,6 +1,6 @@
 #include "engine/BarMaps.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "midi_builder.h"
 
 #include <QTemporaryDir>

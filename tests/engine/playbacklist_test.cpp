@@ -1,6 +1,6 @@
 #include "engine/PlaybackList.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 
 #include <gtest/gtest.h>
 

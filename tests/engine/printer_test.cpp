@@ -1,4 +1,4 @@
-#include "engine/Printer.h"
+#include "base/Printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Settings.h"
+#include "base/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The threads that wait on QLab away from the main thread: as many tasks at once as allowed, the
 // rest in turn, and none lost when the threads end.
-#include "engine/WorkerThreads.h"
+#include "base/WorkerThreads.h"
 
 #include <gtest/gtest.h>
 

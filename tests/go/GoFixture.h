@@ -2,14 +2,14 @@
 // QLab bridge, whichever runner stands in for QLab, and a state left by an earlier GO.
 #pragma once
 
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Clock.h"
 #include "engine/GoToBar.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "tests/engine/midi_builder.h"
 #include "tests/qlab/BridgeFakes.h"

@@ -2,7 +2,7 @@
 // each refusal shows and leaves behind, and what a started GO sets, sends and asks of QLab.
 #include "GoFixture.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <QMutex>
 #include <QMutexLocker>

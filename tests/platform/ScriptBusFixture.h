@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/DBusScriptRunner.h"
-#include "platform/DBusScriptService.h"
+#include "qlab5-standin/DBusScriptService.h"
 #include "tests/platform/BusTestSupport.h"
 #include "tests/platform/FakeScriptRunner.h"
 

@@ -1,9 +1,9 @@
 // The application's scripting commands on the session bus, as the stand-in's Script cues reach them.
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
-#include "platform/DBusScriptService.h"
 #include "platform/DBusScriptingEndpoint.h"
-#include "platform/DBusTavroLink.h"
+#include "qlab5-standin/DBusScriptService.h"
+#include "qlab5-standin/DBusTavroLink.h"
 #include "tests/platform/BusTestSupport.h"
 #include "tests/platform/FakeScriptRunner.h"
 

@@ -2,8 +2,8 @@
 // call it: its description and Ping, asked of the application's scripting object and of the
 // stand-in's script object; and what neither serves stays refused.
 #include "platform/DBusNames.h"
-#include "platform/DBusScriptService.h"
 #include "platform/DBusScriptingEndpoint.h"
+#include "qlab5-standin/DBusScriptService.h"
 #include "tests/platform/BusTestSupport.h"
 #include "tests/platform/FakeScriptRunner.h"
 

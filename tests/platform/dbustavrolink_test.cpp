@@ -1,5 +1,5 @@
 #include "platform/DBusNames.h"
-#include "platform/DBusTavroLink.h"
+#include "qlab5-standin/DBusTavroLink.h"
 #include "tests/platform/BusTestSupport.h"
 
 #include <QDBusMetaType>

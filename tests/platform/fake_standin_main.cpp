@@ -1,6 +1,6 @@
 // A stand-in process for tests: echoes each script as its text result, except "hold", which it
 // announces on standard output and never answers, as a dialog nobody closes.
-#include "platform/DBusScriptService.h"
+#include "qlab5-standin/DBusScriptService.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -2,7 +2,7 @@
 // as the test says, running applications by identifier, and a broadcaster that keeps what it sent.
 #pragma once
 
-#include "engine/Broadcaster.h"
+#include "base/Broadcaster.h"
 #include "qlab/RunningApplications.h"
 #include "qlab/ScriptRunner.h"
 

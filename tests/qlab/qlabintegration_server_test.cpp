@@ -3,9 +3,9 @@
 #include "qlab/QLabIntegration.h"
 
 #include "BridgeFakes.h"
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "qlab/ScriptTemplate.h"
 #include "remote/TCPServer.h"
 #include "tests/remote/support/ServerTestSupport.h"

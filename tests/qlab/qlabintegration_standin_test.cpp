@@ -4,9 +4,9 @@
 #include "qlab/QLabIntegration.h"
 
 #include "BridgeFakes.h"
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "qlab5-standin/StandIn.h"
 #include "tests/standin/StandInHarness.h"
 

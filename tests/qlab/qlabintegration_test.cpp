@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "BridgeFakes.h"
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "qlab/ScriptTemplate.h"
 #include "tests/support/NoDescriptorLeft.h"
 

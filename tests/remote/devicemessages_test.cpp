@@ -1,4 +1,4 @@
-#include "remote/DeviceMessages.h"
+#include "base/DeviceMessages.h"
 
 #include <gtest/gtest.h>
 

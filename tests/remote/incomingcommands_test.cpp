@@ -2,7 +2,7 @@
 // among the printed lines, so that the order of effects and lines shows.
 #include "remote/IncomingCommands.h"
 
-#include "remote/DeviceMessages.h"
+#include "base/DeviceMessages.h"
 #include "support/ServerFixture.h"
 
 #include <gtest/gtest.h>

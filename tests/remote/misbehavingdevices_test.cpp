@@ -1,6 +1,6 @@
 // The server against devices that do not play along: one that stops reading, one that resets before
 // it is accepted, and more devices than the process may open descriptors for.
-#include "remote/DeviceMessages.h"
+#include "base/DeviceMessages.h"
 #include "remote/TCPServer.h"
 
 #include "support/ServerFixture.h"

@@ -1,6 +1,6 @@
 #include "remote/NetworkInterfaces.h"
 
-#include "engine/Printer.h"
+#include "base/Printer.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

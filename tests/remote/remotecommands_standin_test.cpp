@@ -1,13 +1,13 @@
 // The remote commands with their real effects: devices on loopback connections, the application's
 // GO, count and bridge, and QLab played by the in-process stand-in.
-#include "engine/app/RemoteCommands.h"
+#include "app/RemoteCommands.h"
 
+#include "base/Clock.h"
+#include "base/DeviceMessages.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
 #include "qlab/QLabIntegration.h"
-#include "remote/DeviceMessages.h"
 #include "support/ServerFixture.h"
 #include "tests/engine/midi_builder.h"
 #include "tests/qlab/BridgeFakes.h"

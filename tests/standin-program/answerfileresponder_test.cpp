@@ -1,5 +1,5 @@
 // The stand-in program's test-only dialog answers: read from a file, given out in order.
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab5-standin/AnswerFileResponder.h"
 
 #include <QFile>

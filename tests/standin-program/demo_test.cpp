@@ -1,8 +1,8 @@
 // The demo workspace is what an operator first tries: its music cues must make the bar maps and
 // slices that their names promise.
+#include "base/Clock.h"
+#include "base/Printer.h"
 #include "engine/BarMaps.h"
-#include "engine/Clock.h"
-#include "engine/Printer.h"
 #include "qlab5-standin/StandIn.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
 #include "qlab5-standin/StandInProgram.h"

@@ -1,5 +1,5 @@
-#include "engine/Clock.h"
-#include "engine/Printer.h"
+#include "base/Clock.h"
+#include "base/Printer.h"
 #include "qlab5-standin/StandIn.h"
 #include "qlab5-standin/StandInWindow.h"
 

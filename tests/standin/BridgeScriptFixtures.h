@@ -2,7 +2,7 @@
 // builds them (values escaped into literals), so that the stand-in is known to run each construct.
 #pragma once
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include <QString>
 #include <QStringList>

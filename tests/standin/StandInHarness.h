@@ -2,8 +2,8 @@
 // a manual clock and a workspace to play with.
 #pragma once
 
-#include "engine/Clock.h"
-#include "engine/TextFormat.h"
+#include "base/Clock.h"
+#include "base/TextFormat.h"
 #include "qlab5-standin/StandIn.h"
 
 #include <gtest/gtest.h>

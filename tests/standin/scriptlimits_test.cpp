@@ -2,7 +2,7 @@
 // long expressions without a deep stack, refuses what would nest deeper than its stack allows, and
 // stops a run that grows too large or takes too long. It never crashes.
 #include "StandInHarness.h"
-#include "engine/Printer.h"
+#include "base/Printer.h"
 #include "qlab5-standin/ScriptSyntax.h"
 
 #include <QJsonArray>

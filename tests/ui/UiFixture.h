@@ -2,9 +2,9 @@
 // broadcaster and a server whose interface listing the test chooses.
 #pragma once
 
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "qlab/ScriptTemplate.h"
 #include "remote/TCPServer.h"

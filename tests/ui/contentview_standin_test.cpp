@@ -2,12 +2,12 @@
 // bar, starts the selected music cue there and the count follows in the window.
 #include "ui/ContentView.h"
 
-#include "engine/AppConsole.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "qlab/QLabIntegration.h"
 #include "remote/TCPServer.h"
 #include "tests/engine/midi_builder.h"

@@ -3,9 +3,9 @@
 #include "ui/ContentView.h"
 
 #include "UiFixture.h"
+#include "base/Clock.h"
 #include "engine/BarCounterManager.h"
 #include "engine/BeatProgressModel.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
 #include "ui/BeatProgressView.h"
 #include "ui/CounterButton.h"

@@ -2,7 +2,7 @@
 // user's number format.
 #include "ui/SyncValueField.h"
 
-#include "engine/Settings.h"
+#include "base/Settings.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

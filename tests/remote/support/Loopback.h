@@ -2,8 +2,8 @@
 // sockets: shared by the benches, the helper server programs and the tests of the server.
 #pragma once
 
-#include "engine/AppConsole.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Settings.h"
 #include "remote/BonjourService.h"
 #include "remote/NetworkInterfaces.h"
 #include "remote/TCPServer.h"

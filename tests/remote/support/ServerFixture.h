@@ -3,9 +3,9 @@
 #pragma once
 
 #include "ServerTestSupport.h"
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "remote/TCPServer.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // spare descriptors free beyond those that the listener keeps for the program itself.
 // Usage: remote_limited_server <port> <spare descriptors>. Standard input: "broadcast <text>" lines;
 // its end quits.
-#include "engine/AppConsole.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
+#include "base/AppConsole.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "remote/Listener.h"
 #include "tests/remote/support/Loopback.h"
 

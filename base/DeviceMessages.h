@@ -2,7 +2,7 @@
 // a terminator; every number is written by the shared number formatter.
 #pragma once
 
-#include "engine/CueInfo.h"
+#include "base/CueInfo.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/DBusTavroLink.h"
+#include "qlab5-standin/DBusTavroLink.h"
 
 #include "platform/DBusCall.h"
 #include "platform/DBusNames.h"

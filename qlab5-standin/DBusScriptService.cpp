@@ -1,4 +1,4 @@
-#include "platform/DBusScriptService.h"
+#include "qlab5-standin/DBusScriptService.h"
 
 #include "platform/DBusNames.h"
 #include "platform/DescriptorMarshalling.h"

@@ -1,8 +1,8 @@
 // tavro: the application. Makes its services, starts the remote-control server, serves the scripting
 // commands that QLab's Script cues send and shows the main window, until that window is closed or
 // SIGTERM or SIGINT ends it.
-#include "engine/Printer.h"
-#include "engine/app/AppServices.h"
+#include "app/AppServices.h"
+#include "base/Printer.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptingEndpoint.h"
 #include "qlab/QLabIntegration.h"

@@ -3,8 +3,8 @@
 // current repeat at its end. One command object is made for each command received.
 #pragma once
 
+#include "app/ScriptArguments.h"
 #include "engine/GoToBar.h"
-#include "engine/app/ScriptArguments.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "engine/Printer.h"
+#include "base/Printer.h"
 
 #include <cstdio>
 #include <mutex>

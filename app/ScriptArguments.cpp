@@ -1,4 +1,4 @@
-#include "engine/app/ScriptArguments.h"
+#include "app/ScriptArguments.h"
 
 #include <QMetaType>
 

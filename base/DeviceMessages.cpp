@@ -1,6 +1,6 @@
-#include "remote/DeviceMessages.h"
+#include "base/DeviceMessages.h"
 
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 namespace tavro {
 

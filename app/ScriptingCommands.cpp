@@ -1,10 +1,10 @@
-#include "engine/app/ScriptingCommands.h"
+#include "app/ScriptingCommands.h"
 
+#include "base/Clock.h"
+#include "base/Printer.h"
+#include "base/Settings.h"
 #include "engine/BarCounterManager.h"
-#include "engine/Clock.h"
 #include "engine/PlaybackList.h"
-#include "engine/Printer.h"
-#include "engine/Settings.h"
 #include "qlab/QLabIntegration.h"
 
 namespace tavro {

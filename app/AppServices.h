@@ -3,8 +3,8 @@
 // entry on the main thread before the event loop runs.
 #pragma once
 
+#include "app/ScriptingCommands.h"
 #include "engine/GoToBar.h"
-#include "engine/app/ScriptingCommands.h"
 
 #include <QDBusConnection>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine/WorkerThreads.h"
+#include "base/WorkerThreads.h"
 
 #include <chrono>
 #include <system_error>

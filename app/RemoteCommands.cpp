@@ -1,4 +1,4 @@
-#include "engine/app/RemoteCommands.h"
+#include "app/RemoteCommands.h"
 
 #include "engine/BarCounterManager.h"
 #include "engine/PlaybackList.h"

@@ -3,6 +3,7 @@
 // that uses them links tavro_private_network, so that its programs and devices meet no other Tavro.
 #pragma once
 
+#include "platform/DBusNames.h"
 #include "tests/platform/BusTestSupport.h"
 #include "tests/support/NetworkNamespace.h"
 
@@ -11,11 +12,13 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace tavro::test {
 
@@ -154,6 +157,58 @@ inline ::testing::AssertionResult tavroComesUp(Program& tavro) {
     return tavro.waitUntilReady(QStringLiteral("✅ Server is ready on 127.0.0.1:54321"), kServerFailureStarts);
 }
 
+inline QString writeFile(const QString& path, const QByteArray& contents) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(contents);
+    return path;
+}
+
+// Runs the system's programs for one test: in its own network namespace, on a bus on which neither
+// program's name is taken yet, with settings of its own (nothing stored, so the server takes "lo").
+class ProgramsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(tavro::testing::expectPrivateNetwork());
+        TAVRO_REQUIRE_BUS(m_client);
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService)) << "another Tavro runs on this bus";
+        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
+        m_env = programEnvironment(m_dir.filePath("config"));
+    }
+
+    QString writeFile(const QString& name, const QByteArray& contents) {
+        return tavro::test::writeFile(m_dir.filePath(name), contents);
+    }
+
+    // Into m_standin, ready once it owns QLab's name; its dialogs are answered from the file. The test
+    // stops here when it does not come up.
+    void startStandIn(const QString& program, const QString& workspacePath, const QByteArray& dialogAnswers) {
+        QProcessEnvironment env = m_env;
+        env.insert("QLAB5_STANDIN_DIALOG_ANSWERS", writeFile("answers.json", dialogAnswers));
+        m_standin = std::make_unique<Program>(program, QStringList{workspacePath}, env);
+        (void)QTest::qWaitFor(
+            [&] { return !m_standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
+            kWaitMs);
+        ASSERT_TRUE(m_standin->running() && nameHasOwner(m_client.get(), dbus::kQLabService))
+            << "the stand-in did not come up:\n"
+            << m_standin->errors().toStdString();
+    }
+
+    // Into m_tavro, ready once it says so and its server listens on the loopback interface; the test
+    // stops here when it does not come up. The program may be a launcher with `tavro` among its arguments.
+    void startTavro(const QString& program, const QStringList& arguments = {}) {
+        m_tavro = std::make_unique<Program>(program, arguments, m_env);
+        ASSERT_TRUE(tavroComesUp(*m_tavro));
+    }
+
+    BusConnection m_client;
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    std::unique_ptr<Program> m_standin;
+    std::unique_ptr<Program> m_tavro;
+};
+
 // A remote device on the server's port, collecting every byte the server sends.
 class Device {
 public:
@@ -203,13 +258,6 @@ inline QList<qint64> barsEntered(const QString& received) {
             bars.append(bar);
     }
     return bars;
-}
-
-inline QString writeFile(const QString& path, const QByteArray& contents) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(contents);
-    return path;
 }
 
 } // namespace tavro::test

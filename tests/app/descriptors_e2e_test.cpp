@@ -30,41 +30,21 @@ constexpr int kReserve = 64;
 const char* const kPauseLine = "Cannot accept more devices (Too many open files); trying again every second";
 const char* const kAlreadyRunning = "The cue is already running. Please stop the cue and try again";
 
-class DescriptorsTest : public ::testing::Test {
+class DescriptorsTest : public ProgramsTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(tavro::testing::expectPrivateNetwork());
-        TAVRO_REQUIRE_BUS(m_client);
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService)) << "another Tavro runs on this bus";
-        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
-        m_env = programEnvironment(m_dir.filePath("config")); // nothing stored: the server takes "lo"
-    }
-
     // The demo show: its Overture (G1) is a MIDI File cue whose bars begin at 5 and whose bar 13 is
     // in 3/4, which only a MIDI file that was read can tell. The elapsed-seconds dialog of a second
     // GO and the message of its refusal are both answered "OK".
     void startStandIn() {
-        QProcessEnvironment env = m_env;
-        env.insert("QLAB5_STANDIN_DIALOG_ANSWERS",
-                   writeFile(m_dir.filePath("answers.json"), R"([{"button": "OK"}, {"button": "OK"}])"));
-        m_standin = std::make_unique<Program>(
-            TAVRO_STANDIN_PROGRAM, QStringList{QStringLiteral(TAVRO_DEMO_DIR "/demo-workspace.json")}, env);
-        (void)QTest::qWaitFor(
-            [&] { return !m_standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
-            kWaitMs);
-        ASSERT_TRUE(m_standin->running() && nameHasOwner(m_client.get(), dbus::kQLabService))
-            << "the stand-in did not come up:\n"
-            << m_standin->errors().toStdString();
+        ProgramsTest::startStandIn(TAVRO_STANDIN_PROGRAM, QStringLiteral(TAVRO_DEMO_DIR "/demo-workspace.json"),
+                                   R"([{"button": "OK"}, {"button": "OK"}])");
     }
 
     // Under the limits, which prlimit sets before it becomes the program.
     void startTavro() {
-        m_tavro = std::make_unique<Program>(
+        ProgramsTest::startTavro(
             QStringLiteral("prlimit"),
-            QStringList{QStringLiteral("--nofile=%1:%2").arg(kSoftLimit).arg(kHardLimit), TAVRO_PROGRAM},
-            m_env);
-        ASSERT_TRUE(tavroComesUp(*m_tavro));
+            QStringList{QStringLiteral("--nofile=%1:%2").arg(kSoftLimit).arg(kHardLimit), TAVRO_PROGRAM});
     }
 
     // Waits until the device has received the text, or the program has ended.
@@ -94,11 +74,6 @@ protected:
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     }
 
-    BusConnection m_client;
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_env;
-    std::unique_ptr<Program> m_standin;
-    std::unique_ptr<Program> m_tavro;
     qint64 m_tavroPid = 0;
 };
 

@@ -41,48 +41,12 @@ const char* const kElapsedOfTheSong = R"(tell application id "com.figure53.QLab.
 	return action elapsed of (first cue whose uniqueID is "G1")
 end tell)";
 
-class TavroProgramTest : public ::testing::Test {
+class TavroProgramTest : public ProgramsTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(tavro::testing::expectPrivateNetwork());
-        TAVRO_REQUIRE_BUS(m_client);
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kTavroService)) << "another Tavro runs on this bus";
-        ASSERT_FALSE(nameHasOwner(m_client.get(), dbus::kQLabService)) << "another stand-in runs on this bus";
-        // The operator's settings of this test alone: nothing stored, so the server takes "lo".
-        m_env = programEnvironment(m_dir.filePath("config"));
-    }
-
-    QString writeFile(const QString& name, const QByteArray& contents) {
-        return tavro::test::writeFile(m_dir.filePath(name), contents);
-    }
-
-    // Into m_tavro, ready once it says so and its server listens on the loopback interface; the test
-    // stops here when it does not come up.
-    void startTavro() {
-        m_tavro = std::make_unique<Program>(TAVRO_PROGRAM, QStringList(), m_env);
-        ASSERT_TRUE(tavroComesUp(*m_tavro));
-    }
-
-    // Into m_standin, ready once it owns QLab's name; its dialogs are answered from the file.
+    void startTavro() { ProgramsTest::startTavro(TAVRO_PROGRAM); }
     void startStandIn(const QByteArray& dialogAnswers, const QByteArray& workspace = kWorkspace) {
-        QProcessEnvironment env = m_env;
-        env.insert("QLAB5_STANDIN_DIALOG_ANSWERS", writeFile("answers.json", dialogAnswers));
-        m_standin = std::make_unique<Program>(TAVRO_STANDIN_PROGRAM,
-                                              QStringList{writeFile("show.json", workspace)}, env);
-        (void)QTest::qWaitFor(
-            [&] { return !m_standin->running() || nameHasOwner(m_client.get(), dbus::kQLabService); },
-            kWaitMs);
-        ASSERT_TRUE(m_standin->running() && nameHasOwner(m_client.get(), dbus::kQLabService))
-            << "the stand-in did not come up:\n"
-            << m_standin->errors().toStdString();
+        ProgramsTest::startStandIn(TAVRO_STANDIN_PROGRAM, writeFile("show.json", workspace), dialogAnswers);
     }
-
-    BusConnection m_client;
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_env;
-    std::unique_ptr<Program> m_standin;
-    std::unique_ptr<Program> m_tavro;
 };
 
 TEST_F(TavroProgramTest, QLabsTavroCueStartsTheSongAtTheBarTypedInQLabAndTheDeviceFollowsItToItsEnd) {

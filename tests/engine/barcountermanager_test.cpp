@@ -721,18 +721,13 @@ TEST_F(CountFixture, RunningCheckIsAskedWhenNoDescriptorIsLeft) {
     // Devices may have taken every descriptor; the check's thread must not need one to start.
     if (test::kSanitizersNeedDescriptors)
         GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (!test::leaveNoDescriptorFree())
-                std::_Exit(2);
-            m_manager.startTimer(QStringLiteral("cue"));
-            for (int i = 0; i < 5; ++i)
-                m_manager.timerFired();
-            m_manager.waitForRunningChecks();
-            std::_Exit(m_check.calls() == 1 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    test::expectToRunWithNoDescriptorLeft([&] {
+        m_manager.startTimer(QStringLiteral("cue"));
+        for (int i = 0; i < 5; ++i)
+            m_manager.timerFired();
+        m_manager.waitForRunningChecks();
+        return m_check.calls() == 1 ? 0 : 1;
+    });
 }
 
 TEST(CountShutdown, DestructionWaitsForACheckStillAskingQLab) {

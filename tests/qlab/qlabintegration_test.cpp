@@ -453,15 +453,10 @@ TEST_F(BridgeTest, MessageIsShownWhenNoDescriptorIsLeft) {
     // Devices may have taken every descriptor; the dialog's thread must not need one to start.
     if (test::kSanitizersNeedDescriptors)
         GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (!test::leaveNoDescriptorFree())
-                std::_Exit(2);
-            m_qlab.displayQLabMessage("The cue is already running. Please stop the cue and try again");
-            std::_Exit(waitUntil([&] { return m_runner.runCount() == 1; }) ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    test::expectToRunWithNoDescriptorLeft([&] {
+        m_qlab.displayQLabMessage("The cue is already running. Please stop the cue and try again");
+        return waitUntil([&] { return m_runner.runCount() == 1; }) ? 0 : 1;
+    });
 }
 
 // ---- getValidGroupCues

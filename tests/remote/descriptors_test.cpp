@@ -39,29 +39,24 @@ TEST(Descriptors, EveryDescriptorOpenedOrClosedCountsOnce) {
 TEST(Descriptors, NoneIsFreeWhenNoneCanBeOpenedAndTheRaiseTakesUpTo10240) {
     if (test::kSanitizersNeedDescriptors)
         GTEST_SKIP() << "the sanitizers need descriptors of their own; the plain build runs this test";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (!test::leaveNoDescriptorFree())
-                std::_Exit(2);
-            if (freeDescriptors() != 0)
-                std::_Exit(3);
-            rlimit limit{};
-            if (!raiseDescriptorLimit() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-                limit.rlim_cur != std::min<rlim_t>(limit.rlim_max, 10240))
-                std::_Exit(4);
-            if (freeDescriptors() <= 0)
-                std::_Exit(5);
-            // A soft limit set higher than that by the operator stays.
-            if (limit.rlim_max > 10240) {
-                limit.rlim_cur = limit.rlim_max;
-                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || !raiseDescriptorLimit() ||
-                    ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur != limit.rlim_max)
-                    std::_Exit(6);
-            }
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    test::expectToRunWithNoDescriptorLeft([] {
+        if (freeDescriptors() != 0)
+            return 3;
+        rlimit limit{};
+        if (!raiseDescriptorLimit() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+            limit.rlim_cur != std::min<rlim_t>(limit.rlim_max, 10240))
+            return 4;
+        if (freeDescriptors() <= 0)
+            return 5;
+        // A soft limit set higher than that by the operator stays.
+        if (limit.rlim_max > 10240) {
+            limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || !raiseDescriptorLimit() ||
+                ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur != limit.rlim_max)
+                return 6;
+        }
+        return 0;
+    });
 }
 
 } // namespace

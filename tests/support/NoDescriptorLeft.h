@@ -4,6 +4,10 @@
 
 #include "tests/support/Sanitizers.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +35,19 @@ inline bool leaveNoDescriptorFree() {
         return true;
     ::close(probe);
     return false;
+}
+
+// Runs the work in a death test's child that can open no more descriptors; the work returns the
+// child's exit code, 0 when all went well (2 means that descriptors could still be opened).
+inline void expectToRunWithNoDescriptorLeft(const std::function<int()>& work) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!leaveNoDescriptorFree())
+                std::_Exit(2);
+            std::_Exit(work());
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace tavro::test

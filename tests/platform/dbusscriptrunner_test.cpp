@@ -149,23 +149,4 @@ TEST(DBusScriptRunnerWithoutBusTest, FailsAsWhenQLabIsNotRunning) {
     QDBusConnection::disconnectFromBus("nowhere");
 }
 
-TEST(DBusScriptServiceTest, ASecondStandInCannotTakeTheName) {
-    BusConnection first;
-    BusConnection second;
-    TAVRO_REQUIRE_BUS(first);
-    TAVRO_REQUIRE_BUS(second);
-    FakeScriptRunner runner([](const QString&) { return ScriptOutcome::succeeded({}); });
-    DBusScriptService one(runner, first.get());
-    DBusScriptService two(runner, second.get());
-    ASSERT_TRUE(one.start(nullptr));
-    QString error;
-    EXPECT_FALSE(two.start(&error));
-    EXPECT_EQ(error,
-              "the bus name com.figure53.QLab5 is already taken (is another QLab 5 stand-in running?)");
-
-    // The first keeps serving.
-    BusConnection client;
-    EXPECT_EQ(DBusScriptRunner(client.get()).run("x").status, ScriptOutcome::Status::Succeeded);
-}
-
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -55,8 +56,13 @@ Connection::Connection(int socketDescriptor, QObject* parent, const QString& end
     : QObject(parent), m_fd(socketDescriptor),
       m_endpoint(endpoint.isEmpty() ? peerEndpoint(socketDescriptor) : endpoint) {
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    // Every send is a whole message that the device is waiting for. Held back for coalescing, a message
+    // that follows an answer would wait for the device's delayed acknowledgement of that answer: up to
+    // 40 ms of a count that a device which sends commands sees stutter.
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 #ifdef SO_NOSIGPIPE
-    const int on = 1; // where sends cannot say so themselves
+    // Where sends cannot say so themselves.
     ::setsockopt(m_fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
     // The socket is read only while a receive waits, so that what the device sends beyond that waits

@@ -197,23 +197,25 @@ void Connection::send(const QByteArray& bytes, SendCompletion completion) {
         m_waitingBytes += bytes.size();
     }
     m_pendingSends.push_back(PendingSend{m_queuedBytes, std::move(completion)});
-    if (overBounds(bytes.size())) {
+    if (overBounds()) {
         // Bytes only wait for the next turn of the event loop: hand the system what it takes now
         // before judging the device, so that a burst of sends never costs a device that reads.
         if (!writeWaiting())
             return;
-        if (overBounds(bytes.size()))
+        if (overBounds())
             giveUp();
     }
 }
 
-bool Connection::overBounds(qint64 newestSize) const {
-    // The device is judged by what it left waiting before the newest send, so that one long message
-    // (a large cue list) never costs a device that reads.
-    if (m_waitingBytes - newestSize > kMaxWaitingBytes)
-        return true;
-    // Only sends of which the system has not taken the last byte are pending.
-    return qsizetype(m_pendingSends.size()) - 1 > kMaxWaitingSends;
+bool Connection::overBounds() const {
+    // The device is judged by what piles up behind the message that the system is taking, the newest
+    // send left out as well: a long message (a large cue list) takes a device that reads a while, and
+    // neither it nor one just handed over says that the device has stopped reading.
+    if (m_waiting.size() <= 2)
+        return false;
+    const qint64 behind =
+        m_waitingBytes - (m_waiting.front().size() - m_frontOffset) - m_waiting.back().size();
+    return behind > kMaxWaitingBytes || qsizetype(m_waiting.size()) - 2 > kMaxWaitingSends;
 }
 
 void Connection::writeReady() {

@@ -32,8 +32,9 @@ public:
         std::function<void(const QByteArray& content, bool isComplete, const std::optional<QString>& error)>;
     using SendCompletion = std::function<void(const std::optional<QString>& error)>;
 
-    // What may wait in the process for a device that does not read what is sent to it, besides the
-    // newest message; past either bound the device is given up. The system's own buffers come first.
+    // What may wait in the process for a device that does not read what is sent to it, behind the
+    // message that the system is taking and besides the newest one; past either bound the device is
+    // given up. The system's own buffers come first.
     static constexpr qint64 kMaxWaitingBytes = 256 * 1024;
     static constexpr qsizetype kMaxWaitingSends = 200; // ten seconds of the count's messages
     // How long a connection that is closing may take to hand its last bytes to a device that does not
@@ -86,7 +87,7 @@ private:
     void bytesTaken(qint64 count);
     void sendFailed(int error);
     void fail(const QString& error);
-    bool overBounds(qint64 newestSize) const;
+    bool overBounds() const;
     void giveUp();
     void closeWhenDelivered();
     void closeGracefully();

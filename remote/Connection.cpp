@@ -253,6 +253,8 @@ bool Connection::writeWaiting() {
         }
         dropTaken(n);
         bytesTaken(n);
+        if (m_closeGrace && n > 0)
+            m_closeGrace->start(); // the device still reads: its grace begins again
         if (n < offered)
             break; // the system's buffer is full
     }
@@ -351,11 +353,16 @@ void Connection::closeWhenDelivered() {
         closeGracefully();
         return;
     }
-    // A device that half-closed and never reads must not hold its bytes here for ever.
-    QTimer::singleShot(kCloseGraceMs, this, [this] {
+    // A device that half-closed and stopped reading must not hold its bytes here for ever; one that
+    // reads slowly gets all of them, however long that takes.
+    m_closeGrace = new QTimer(this);
+    m_closeGrace->setSingleShot(true);
+    m_closeGrace->setInterval(kCloseGraceMs);
+    connect(m_closeGrace, &QTimer::timeout, this, [this] {
         m_pendingSends.clear();
         closeSocket(true);
     });
+    m_closeGrace->start();
 }
 
 void Connection::closeGracefully() {
@@ -384,6 +391,8 @@ void Connection::closeSocket(bool reset) {
     }
     ::close(m_fd);
     m_fd = -1;
+    if (m_closeGrace)
+        m_closeGrace->stop();
     dropWaiting();
     if (m_disposed)
         deleteLater();

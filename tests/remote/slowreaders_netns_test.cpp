@@ -246,4 +246,42 @@ TEST_F(SmallSendBuffersTest, ALongMessageDuringTheCountCostsNoDeviceThatReadsBut
                           "messages were waiting for it"});
 }
 
+TEST_F(SmallSendBuffersTest, AHalfClosedDeviceGetsALongAnswerWhileItReadsAndIsResetOnceItStops) {
+    makeServer();
+    std::map<QString, QPointer<Connection>> answered;
+    m_server->setMessageHandler([&](Connection& connection, const QString& message) {
+        if (message == "REQUEST CUES") {
+            answered[connection.endpoint()] = &connection;
+            m_server->sendTo(connection, kCueList);
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+
+    // Both ask for the list and close their sending side at once. One reads at most 4 KiB every 20 ms,
+    // about 0.2 MB a second, for eight seconds or more; the other reads so for three seconds and stops.
+    PacedReader steady(m_port, PacedReader::Pace{4096, 20}, 16384, "REQUEST CUES", true);
+    PacedReader stopping(m_port, PacedReader::Pace{4096, 20, 3000}, 16384, "REQUEST CUES", true);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; })) << dump();
+    const QPointer<Connection> stoppingConnection = answered[stopping.endpoint()];
+    ASSERT_TRUE(waitUntil([&] { return stopping.stoppedReading(); })) << dump();
+    ASSERT_TRUE(waitUntil([&] { return stoppingConnection.isNull(); }, Connection::kCloseGraceMs + 60000))
+        << dump();
+    const Clock::time_point letGoAt = Clock::now();
+
+    // A timer may run out up to a twentieth early.
+    EXPECT_GE(letGoAt - stopping.lastReadAt(), milliseconds(Connection::kCloseGraceMs * 9 / 10))
+        << "let go before the device had taken nothing for the grace";
+    stopping.resume();
+    ASSERT_TRUE(waitUntil([&] { return stopping.end().has_value(); })) << dump();
+    EXPECT_EQ(stopping.end(), ECONNRESET);
+    EXPECT_LT(stopping.size(), kCueList.toUtf8().size());
+
+    ASSERT_TRUE(waitUntil([&] { return steady.end().has_value(); }, 120000)) << steady.size();
+    EXPECT_EQ(steady.end(), 0) << "reset after " << steady.size() << " of " << kCueList.toUtf8().size();
+    ASSERT_TRUE(steady.received() == kCueList.toUtf8()) << steady.size() << " of " << kCueList.toUtf8().size();
+    EXPECT_GT(steady.lastReadAt() - steady.firstReadAt(), milliseconds(Connection::kCloseGraceMs))
+        << "the device read faster than the grace: this test shows nothing";
+    EXPECT_TRUE(linesStartingWith(printed(), "Send failed: ").isEmpty()) << dump();
+}
+
 } // namespace

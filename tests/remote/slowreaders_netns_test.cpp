@@ -268,8 +268,10 @@ TEST_F(SmallSendBuffersTest, AHalfClosedDeviceGetsALongAnswerWhileItReadsAndIsRe
         << dump();
     const Clock::time_point letGoAt = Clock::now();
 
-    // A timer may run out up to a twentieth early.
-    EXPECT_GE(letGoAt - stopping.lastReadAt(), milliseconds(Connection::kCloseGraceMs * 9 / 10))
+    // Somewhat less than the grace: a timer may run out a little early, and the device's last reads
+    // may have let the server hand over nothing more. A deadline from the half-close ends it about two
+    // seconds after it stopped.
+    EXPECT_GE(letGoAt - stopping.lastReadAt(), milliseconds(Connection::kCloseGraceMs * 4 / 5))
         << "let go before the device had taken nothing for the grace";
     stopping.resume();
     ASSERT_TRUE(waitUntil([&] { return stopping.end().has_value(); })) << dump();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -55,8 +56,13 @@ Connection::Connection(int socketDescriptor, QObject* parent, const QString& end
     : QObject(parent), m_fd(socketDescriptor),
       m_endpoint(endpoint.isEmpty() ? peerEndpoint(socketDescriptor) : endpoint) {
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    // Every send is a whole message that the device is waiting for. Held back for coalescing, a message
+    // that follows an answer would wait for the device's delayed acknowledgement of that answer: up to
+    // 40 ms of a count that a device which sends commands sees stutter.
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 #ifdef SO_NOSIGPIPE
-    const int on = 1; // where sends cannot say so themselves
+    // Where sends cannot say so themselves.
     ::setsockopt(m_fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
     // The socket is read only while a receive waits, so that what the device sends beyond that waits
@@ -191,23 +197,25 @@ void Connection::send(const QByteArray& bytes, SendCompletion completion) {
         m_waitingBytes += bytes.size();
     }
     m_pendingSends.push_back(PendingSend{m_queuedBytes, std::move(completion)});
-    if (overBounds(bytes.size())) {
+    if (overBounds()) {
         // Bytes only wait for the next turn of the event loop: hand the system what it takes now
         // before judging the device, so that a burst of sends never costs a device that reads.
         if (!writeWaiting())
             return;
-        if (overBounds(bytes.size()))
+        if (overBounds())
             giveUp();
     }
 }
 
-bool Connection::overBounds(qint64 newestSize) const {
-    // The device is judged by what it left waiting before the newest send, so that one long message
-    // (a large cue list) never costs a device that reads.
-    if (m_waitingBytes - newestSize > kMaxWaitingBytes)
-        return true;
-    // Only sends of which the system has not taken the last byte are pending.
-    return qsizetype(m_pendingSends.size()) - 1 > kMaxWaitingSends;
+bool Connection::overBounds() const {
+    // The device is judged by what piles up behind the message that the system is taking, the newest
+    // send left out as well: a long message (a large cue list) takes a device that reads a while, and
+    // neither it nor one just handed over says that the device has stopped reading.
+    if (m_waiting.size() <= 2)
+        return false;
+    const qint64 behind =
+        m_waitingBytes - (m_waiting.front().size() - m_frontOffset) - m_waiting.back().size();
+    return behind > kMaxWaitingBytes || qsizetype(m_waiting.size()) - 2 > kMaxWaitingSends;
 }
 
 void Connection::writeReady() {
@@ -245,6 +253,8 @@ bool Connection::writeWaiting() {
         }
         dropTaken(n);
         bytesTaken(n);
+        if (m_closeGrace && n > 0)
+            m_closeGrace->start(); // the device still reads: its grace begins again
         if (n < offered)
             break; // the system's buffer is full
     }
@@ -343,11 +353,16 @@ void Connection::closeWhenDelivered() {
         closeGracefully();
         return;
     }
-    // A device that half-closed and never reads must not hold its bytes here for ever.
-    QTimer::singleShot(kCloseGraceMs, this, [this] {
+    // A device that half-closed and stopped reading must not hold its bytes here for ever; one that
+    // reads slowly gets all of them, however long that takes.
+    m_closeGrace = new QTimer(this);
+    m_closeGrace->setSingleShot(true);
+    m_closeGrace->setInterval(kCloseGraceMs);
+    connect(m_closeGrace, &QTimer::timeout, this, [this] {
         m_pendingSends.clear();
         closeSocket(true);
     });
+    m_closeGrace->start();
 }
 
 void Connection::closeGracefully() {
@@ -376,6 +391,8 @@ void Connection::closeSocket(bool reset) {
     }
     ::close(m_fd);
     m_fd = -1;
+    if (m_closeGrace)
+        m_closeGrace->stop();
     dropWaiting();
     if (m_disposed)
         deleteLater();

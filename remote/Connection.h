@@ -14,6 +14,7 @@
 
 class QHostAddress;
 class QSocketNotifier;
+class QTimer;
 
 namespace tavro {
 
@@ -32,12 +33,13 @@ public:
         std::function<void(const QByteArray& content, bool isComplete, const std::optional<QString>& error)>;
     using SendCompletion = std::function<void(const std::optional<QString>& error)>;
 
-    // What may wait in the process for a device that does not read what is sent to it, besides the
-    // newest message; past either bound the device is given up. The system's own buffers come first.
+    // What may wait in the process for a device that does not read what is sent to it, behind the
+    // message that the system is taking and besides the newest one; past either bound the device is
+    // given up. The system's own buffers come first.
     static constexpr qint64 kMaxWaitingBytes = 256 * 1024;
     static constexpr qsizetype kMaxWaitingSends = 200; // ten seconds of the count's messages
-    // How long a connection that is closing may take to hand its last bytes to a device that does not
-    // read them; then it is reset.
+    // How long a connection that is closing waits for a device that takes none of its last bytes; then
+    // it is reset. Each time the device takes some, the wait begins again.
     static constexpr int kCloseGraceMs = 5000;
 
     // Takes over an accepted, connected socket descriptor, which it closes when it is done.
@@ -72,7 +74,7 @@ public:
     void cancel();
 
     // Frees the connection once it is no longer needed: it reports nothing more, hands the device
-    // what still waits for it (within kCloseGraceMs), then closes.
+    // what still waits for it (while it takes some within each kCloseGraceMs), then closes.
     void dispose();
 
 private:
@@ -86,7 +88,7 @@ private:
     void bytesTaken(qint64 count);
     void sendFailed(int error);
     void fail(const QString& error);
-    bool overBounds(qint64 newestSize) const;
+    bool overBounds() const;
     void giveUp();
     void closeWhenDelivered();
     void closeGracefully();
@@ -116,7 +118,8 @@ private:
 
     bool m_cancelled = false;
     bool m_givenUp = false;
-    bool m_closing = false; // closes once what waits is delivered
+    bool m_closing = false;          // closes once what waits is delivered
+    QTimer* m_closeGrace = nullptr; // while closing: runs out when the device takes nothing
     bool m_disposed = false;
 
     std::deque<QByteArray> m_waiting; // bytes the system has not taken, oldest first

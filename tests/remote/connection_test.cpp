@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 using namespace tavro;
@@ -29,7 +31,8 @@ protected:
         ASSERT_TRUE(m_listener.listen(QHostAddress::LocalHost, 0));
         m_device = std::make_unique<Device>(QHostAddress::LocalHost, m_listener.serverPort());
         ASSERT_TRUE(waitUntil([&] { return !m_listener.accepted.empty(); }));
-        const int accepted = m_listener.accepted.front();
+        m_socket = m_listener.accepted.front();
+        const int accepted = m_socket;
         // A small system buffer on the receiving side, so that a few megabytes that nobody reads
         // show whether they wait in the network or pile up in the connection.
         const int receiveBuffer = 64 * 1024;
@@ -62,6 +65,7 @@ protected:
     }
 
     DescriptorServer m_listener;
+    int m_socket = -1; // the accepted descriptor, which the connection owns
     QObject m_owner;
     std::unique_ptr<Device> m_device;
     Connection* m_connection = nullptr;
@@ -167,6 +171,13 @@ TEST_F(ConnectionTest, DisposedAfterTheDevicesEndItHandsOverEverythingWaitingThe
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->has_value());
     EXPECT_EQ(m_states, std::vector<Connection::State>{}) << "a disposed connection reports nothing";
+}
+
+TEST_F(ConnectionTest, SendsEachMessageAtOnceWithoutCoalescingItWithTheNext) {
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST_F(ConnectionTest, ASuccessfulSendCompletesWithoutError) {

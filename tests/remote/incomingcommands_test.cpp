@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <poll.h>
+#include <thread>
 #include <vector>
 
 // Readable texts in failure messages.
@@ -235,6 +240,96 @@ TEST_F(InstalledCommandsTest, TheHandshakeAnswerGoesToTheSenderAndTheEchoToEvery
     ASSERT_TRUE(waitUntil([&] { return printed().contains("target: select G3"); })) << dump();
     EXPECT_EQ(first->received(), "REMOTE_SELECTED: G3");
 }
+
+// A device that talks, as a tablet app does: each command gets its answer, and the next broadcast (the
+// count's next "BAR: ") follows at once. While the device talks, its system delays the acknowledgement
+// of what it receives by up to 40 ms; a server that held a message back until the message before it was
+// acknowledged would make the count stutter by that much after every command.
+struct TalkCase {
+    const char* label;
+    QByteArray command;
+    QByteArray answer; // what the command sends back to the device before the broadcast
+};
+
+void PrintTo(const TalkCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class TalkingDeviceTest : public ServerFixture, public ::testing::WithParamInterface<TalkCase> {};
+
+TEST_P(TalkingDeviceTest, TheNextBroadcastFollowsTheAnswerWithoutWaitingForTheDevicesAcknowledgement) {
+    const TalkCase& c = GetParam();
+    constexpr int kRounds = 15;
+    std::vector<QByteArray> bars;
+    for (int round = 0; round < kRounds; ++round)
+        bars.push_back(barMessage(round + 1, 1, 0.0).toUtf8());
+
+    makeServer();
+    PrintingTarget target;
+    IncomingCommands commands(*m_server, target);
+    std::size_t handled = 0;
+    m_server->setMessageHandler([&](Connection& connection, const QString& message) {
+        commands.handleMessage(message, [&](const QString& text) { m_server->sendTo(connection, text); });
+        if (handled < bars.size())
+            m_server->broadcast(QString::fromUtf8(bars[handled++]));
+    });
+    ASSERT_NO_FATAL_FAILURE(startAndWaitReady());
+
+    // The device sends its next command as soon as it has the broadcast, and notes how long the
+    // broadcast came after the answer.
+    std::vector<double> gapsMs;
+    QByteArray problem;
+    std::atomic<bool> done = false;
+    const int fd = connectLoopback(m_port);
+    ASSERT_GE(fd, 0);
+    std::thread device([&] {
+        using Clock = std::chrono::steady_clock;
+        for (int round = 0; round < kRounds && problem.isEmpty(); ++round) {
+            ::send(fd, c.command.constData(), std::size_t(c.command.size()), MSG_NOSIGNAL);
+            const QByteArray expected = c.answer + bars[std::size_t(round)];
+            QByteArray got;
+            Clock::time_point answerAt;
+            while (got.size() < expected.size()) {
+                pollfd readable{fd, POLLIN, 0};
+                char buffer[4096];
+                const ssize_t n = ::poll(&readable, 1, 30000) == 1 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+                if (n <= 0) {
+                    problem = "nothing more came in round " + QByteArray::number(round);
+                    break;
+                }
+                const bool hadAnswer = got.size() >= c.answer.size();
+                got.append(buffer, n);
+                if (!hadAnswer && got.size() >= c.answer.size())
+                    answerAt = Clock::now();
+            }
+            if (problem.isEmpty() && got != expected)
+                problem = "round " + QByteArray::number(round) + " got " + got;
+            if (problem.isEmpty())
+                gapsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - answerAt).count());
+        }
+        done = true;
+    });
+    const bool finished = waitUntil([&] { return done.load(); }, 120000);
+    ::shutdown(fd, SHUT_RDWR);
+    device.join();
+    ::close(fd);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+    // Held back, the broadcast comes no sooner than the device's delayed acknowledgement, 40 ms at the
+    // least; sent at once, it comes with the answer or a moment after it. The median leaves out the
+    // rounds in which the device acknowledged at once, and those in which the machine was busy.
+    std::sort(gapsMs.begin(), gapsMs.end());
+    const double median = gapsMs[gapsMs.size() / 2];
+    EXPECT_LT(median, 20.0) << "gaps from the answer to the broadcast, in ms: "
+                            << ::testing::PrintToString(gapsMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TalkingDeviceTest,
+    ::testing::Values(TalkCase{"SelectionEchoedToEveryDevice", "REMOTE_SELECTED: G3", "REMOTE_SELECTED: G3"},
+                      TalkCase{"HandshakeAnswerToTheSenderOnly", kHandshakeRequest, kHandshakeAnswer}),
+    [](const ::testing::TestParamInfo<TalkCase>& info) { return info.param.label; });
 
 // A device that sends one command and then closes its sending side (`nc -N`, or a tablet that
 // shuts its writes) still gets the answer, whether to it alone or to everyone, and only then is

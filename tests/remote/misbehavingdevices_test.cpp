@@ -108,11 +108,7 @@ TEST_F(MisbehavingDevicesTest, ADeviceThatAsksThenHalfClosesAndNeverReadsIsLetGo
     SilentDevice silent(kLocal, m_port);
     ASSERT_TRUE(waitUntil([&] { return printed().contains("Connection ready: " + silent.endpoint()); }))
         << dump();
-    QPointer<Connection> silentConnection;
-    for (Connection* connection : m_server->connections()) {
-        if (connection->endpoint() == silent.endpoint())
-            silentConnection = connection;
-    }
+    const QPointer<Connection> silentConnection = connectionOf(silent.endpoint());
     ASSERT_TRUE(silentConnection);
     m_capture.clear();
 

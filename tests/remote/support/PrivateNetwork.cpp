@@ -2,6 +2,7 @@
 
 #include "tests/support/NetworkNamespace.h"
 
+#include <QFile>
 #include <QProcess>
 
 namespace tavro::testing {
@@ -11,13 +12,48 @@ namespace tavro::testing {
 // process of its own, so each starts with only `lo`; a whole binary run directly shares one namespace,
 // and the fixture removes what it made. This needs root; without it the tests are skipped, or fail
 // under CI.
-void PrivateNetworkTest::SetUp() {
+void requirePrivateNetwork() {
     const NetworkNamespace& entry = privateNetworkNamespace();
     if (!entry.entered) {
         if (underCi())
             FAIL() << entry.problem;
         GTEST_SKIP() << entry.problem;
     }
+}
+
+void PrivateNetworkTest::SetUp() {
+    requirePrivateNetwork();
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+// Written only inside the namespace: the same file outside it is the machine's own setting.
+NetworkSetting::NetworkSetting(const QString& name, const QByteArray& value)
+    : m_path(QStringLiteral("/proc/sys/net/") + name) {
+    if (!privateNetworkNamespace().entered) {
+        ADD_FAILURE() << "not in a network namespace of its own: " << name.toStdString() << " is not changed";
+        return;
+    }
+    QFile file(m_path);
+    const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    if (before.isEmpty() || !writeFile(m_path, value)) {
+        ADD_FAILURE() << "cannot set " << m_path.toStdString() << " to " << value.toStdString();
+        return;
+    }
+    m_before = before;
+}
+
+NetworkSetting::~NetworkSetting() {
+    if (!m_before.isEmpty())
+        writeFile(m_path, m_before);
 }
 
 void PrivateNetworkTest::TearDown() {

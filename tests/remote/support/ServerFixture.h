@@ -65,13 +65,14 @@ protected:
         return result;
     }
 
-    Connection* connectionOf(const Device& device) const {
+    Connection* connectionOf(const QString& endpoint) const {
         for (Connection* connection : m_server->connections()) {
-            if (connection->endpoint() == device.endpoint())
+            if (connection->endpoint() == endpoint)
                 return connection;
         }
         return nullptr;
     }
+    Connection* connectionOf(const Device& device) const { return connectionOf(device.endpoint()); }
 
     struct Received {
         Connection* connection;

@@ -78,8 +78,6 @@ bool Device::waitForReceived(const QByteArray& expected) {
     return waitUntil([&] { return m_received.size() >= expected.size(); }) && m_received == expected;
 }
 
-namespace {
-
 QString localEndpoint(int fd) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -87,8 +85,6 @@ QString localEndpoint(int fd) {
     return QHostAddress(ntohl(local.sin_addr.s_addr)).toString() + QLatin1Char(':') +
            QString::number(ntohs(local.sin_port));
 }
-
-} // namespace
 
 SilentDevice::SilentDevice(const QHostAddress& address, quint16 port)
     : m_fd(connectTcp(address.toIPv4Address(), port, 4096)) {

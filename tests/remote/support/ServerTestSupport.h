@@ -69,6 +69,9 @@ private:
     QString m_endpoint;
 };
 
+// The endpoint under which the server sees the device of this connected IPv4 socket.
+QString localEndpoint(int fd);
+
 // Connects and resets the connection at once, before the server has accepted it; returns the
 // endpoint it connected from.
 QString connectAndReset(const QHostAddress& address, quint16 port);

@@ -62,6 +62,9 @@ void fail(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Standard output is only a log: an operator who closes the `tee` that keeps it must not lose the
+    // show. Its lines are dropped instead (printLine); the sockets send without the signal already.
+    std::signal(SIGPIPE, SIG_IGN);
     // Each device holds a descriptor: the usual soft limit is far below what the system allows (the
     // listener still keeps a reserve of them for the program's own use).
     tavro::raiseDescriptorLimit();

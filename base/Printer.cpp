@@ -1,7 +1,9 @@
 #include "base/Printer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <stdio_ext.h>
 
 namespace tavro {
 
@@ -11,6 +13,7 @@ std::mutex& printMutex() {
     return m;
 }
 PrintCapture* g_capture = nullptr; // the innermost capture; guarded by printMutex
+bool g_readerGone = false;         // standard output's reader has gone for good; guarded by printMutex
 } // namespace
 
 void printLine(const QString& line) {
@@ -19,10 +22,21 @@ void printLine(const QString& line) {
         g_capture->m_lines.append(line);
         return;
     }
+    if (g_readerGone)
+        return;
     const QByteArray utf8 = line.toUtf8();
     std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) == 0)
+        return;
+    // Standard output is only a log: what it cannot take is dropped. A reader that has gone (the
+    // programs ignore SIGPIPE, so it shows as EPIPE) never comes back, and the line still buffered
+    // would only fail again; another failure (a full disk) may pass, and the next line tries again.
+    if (errno == EPIPE) {
+        g_readerGone = true;
+        __fpurge(stdout);
+    }
+    std::clearerr(stdout);
 }
 
 PrintCapture::PrintCapture() {

@@ -7,7 +7,8 @@
 
 namespace tavro {
 
-// Writes the line and a line feed on standard output (or into the active capture).
+// Writes the line and a line feed on standard output (or into the active capture). A line that
+// standard output cannot take is dropped, and once its reader has gone every later line too.
 // Thread safe: lines from several threads never interleave.
 void printLine(const QString& line);
 

@@ -3,6 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QXmlStreamReader>
 
 namespace tavro {
 
@@ -61,8 +62,11 @@ void DBusNamedObject::stop() {
 
 namespace {
 
-// Every object has these. The bus library itself answers Ping and GetMachineId, before the object
-// sees the call; the description lists them all the same.
+constexpr char kIntrospectable[] = "org.freedesktop.DBus.Introspectable";
+constexpr char kPeer[] = "org.freedesktop.DBus.Peer";
+
+// Every object has these. The bus library itself answers Ping and GetMachineId when the call names
+// their interface, before the object sees the call; the description lists them all the same.
 const char* const kStandardInterfaces = R"(  <interface name="org.freedesktop.DBus.Introspectable">
     <method name="Introspect">
       <arg name="xml_data" type="s" direction="out"/>
@@ -83,27 +87,62 @@ QString introspectionDocument(const char* ownInterfacesXml) {
            QStringLiteral("</node>\n");
 }
 
+void refuse(const QDBusMessage& call, const QDBusConnection& connection) {
+    connection.send(call.createErrorReply(QDBusError::UnknownMethod,
+                                          QStringLiteral("No method %1 here.").arg(call.member())));
+}
+
+// The standard methods take no arguments.
+bool answeredWithoutArguments(const QDBusMessage& call, const QDBusConnection& connection,
+                              const QVariantList& answer) {
+    if (!call.signature().isEmpty()) {
+        connection.send(call.createErrorReply(QDBusError::InvalidArgs,
+                                              QStringLiteral("%1 takes no arguments.").arg(call.member())));
+        return true;
+    }
+    connection.send(call.createReply(answer));
+    return true;
+}
+
 } // namespace
+
+QString addressedInterface(const QDBusMessage& call, const char* ownInterfacesXml) {
+    if (!call.interface().isEmpty())
+        return call.interface();
+    // Only for calls that name no interface, which the desktop's tools rarely make: the description is
+    // short, and reading it again keeps one source for what the object serves.
+    QXmlStreamReader reader(introspectionDocument(ownInterfacesXml));
+    QString interface;
+    QStringList having;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = reader.attributes().value(QLatin1String("name"));
+        if (reader.name() == QLatin1String("interface"))
+            interface = name.toString();
+        else if (reader.name() == QLatin1String("method") && name == call.member() &&
+                 !having.contains(interface))
+            having.append(interface);
+    }
+    return having.size() == 1 ? having.first() : QString();
+}
 
 bool answeredOutsideOwnMethods(const QDBusMessage& call, const QDBusConnection& connection,
                                const char* interface, bool knownMember, const char* ownInterfacesXml) {
-    const bool ours = call.interface().isEmpty() || call.interface() == QLatin1String(interface);
-    if (ours && knownMember)
+    const QString addressed = addressedInterface(call, ownInterfacesXml);
+    if (addressed == QLatin1String(interface) && knownMember)
         return false;
-    const bool introspection = call.member() == QLatin1String("Introspect") &&
-                               (call.interface().isEmpty() ||
-                                call.interface() == QLatin1String("org.freedesktop.DBus.Introspectable"));
-    if (introspection && call.signature().isEmpty()) {
-        connection.send(call.createReply(introspectionDocument(ownInterfacesXml)));
-        return true;
+    if (addressed == QLatin1String(kIntrospectable) && call.member() == QLatin1String("Introspect"))
+        return answeredWithoutArguments(call, connection, {introspectionDocument(ownInterfacesXml)});
+    // Named, these never reach the object; unnamed, they are answered as the bus library would.
+    if (addressed == QLatin1String(kPeer) && call.interface().isEmpty()) {
+        if (call.member() == QLatin1String("Ping"))
+            return answeredWithoutArguments(call, connection, {});
+        if (call.member() == QLatin1String("GetMachineId"))
+            return answeredWithoutArguments(call, connection,
+                                            {QString::fromLatin1(QDBusConnection::localMachineId())});
     }
-    if (introspection) {
-        connection.send(
-            call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Introspect takes no arguments.")));
-        return true;
-    }
-    connection.send(call.createErrorReply(QDBusError::UnknownMethod,
-                                          QStringLiteral("No method %1 here.").arg(call.member())));
+    refuse(call, connection);
     return true;
 }
 

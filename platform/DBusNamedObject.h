@@ -41,10 +41,17 @@ private:
     bool m_nameClaimed = false;
 };
 
+// The interface that a method call addresses: the one it names, or, when it names none, the one
+// interface of the object's description (the standard interfaces and its own, whose <interface>
+// elements ownInterfacesXml holds) that has a method of the call's name. Empty when no interface or
+// more than one has it: such a call is not the object's to guess.
+QString addressedInterface(const QDBusMessage& call, const char* ownInterfacesXml);
+
 // For an exported object's method calls: true when the call is not one of the object's own methods
-// (another interface than its own or none, or a member it does not have) and has been answered.
-// Introspect gets the object's description: the standard interfaces and its own, whose <interface>
-// elements ownInterfacesXml holds. Anything else gets "No method <member> here.".
+// (it addresses another interface than `interface`, or a member the object does not have) and has
+// been answered. Introspect gets the object's description; Ping and GetMachineId called without
+// their interface get what the bus library gives when it is named. Anything else gets
+// "No method <member> here.".
 bool answeredOutsideOwnMethods(const QDBusMessage& call, const QDBusConnection& connection,
                                const char* interface, bool knownMember, const char* ownInterfacesXml);
 

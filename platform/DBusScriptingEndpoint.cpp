@@ -60,7 +60,8 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage)
             return false;
-        if (message.interface() == QLatin1String(dbus::kApplicationInterface))
+        if (message.member() == QLatin1String(dbus::kActivateMethod) &&
+            addressedInterface(message, kIntrospection) == QLatin1String(dbus::kApplicationInterface))
             return activate(message, connection);
         if (answeredOutsideOwnMethods(message, connection, dbus::kTavroInterface, isCommand(message.member()),
                                       kIntrospection))
@@ -93,13 +94,9 @@ public:
     }
 
 private:
-    // Only Activate of the desktop's interface: Tavro opens no files and has no actions.
+    // Only Activate of the desktop's interface: Tavro opens no files and has no actions, so the
+    // interface's other members are refused with those of any interface it does not serve.
     bool activate(const QDBusMessage& message, const QDBusConnection& connection) {
-        if (message.member() != QLatin1String(dbus::kActivateMethod)) {
-            connection.send(message.createErrorReply(
-                QDBusError::UnknownMethod, QStringLiteral("No method %1 here.").arg(message.member())));
-            return true;
-        }
         if (message.signature() != QLatin1String("a{sv}")) {
             connection.send(message.createErrorReply(
                 QDBusError::InvalidArgs, QStringLiteral("Activate takes the platform data (a{sv}).")));

@@ -10,16 +10,20 @@ DBusTavroLink::DBusTavroLink(QDBusConnection connection) : m_connection(std::mov
 ScriptOutcome DBusTavroLink::send(const QString& command, const QVariantMap& args) {
     if (command != QLatin1String("run") && command != QLatin1String("chase") &&
         command != QLatin1String("devamp"))
-        return ScriptOutcome::runFailed(
-            QStringLiteral("Tavro got an error: unknown command %1.").arg(command));
+        return ScriptOutcome::runFailed(QStringLiteral("unknown command %1.").arg(command));
 
     // `run` answers after the GO, which may wait for the operator at QLab's bar dialog.
     auto call =
         QDBusMessage::createMethodCall(dbus::kTavroService, dbus::kTavroPath, dbus::kTavroInterface, command);
     call << args;
-    auto reply = dbus::callApplication(m_connection, std::move(call), QStringLiteral("Tavro"));
-    if (auto* error = std::get_if<QString>(&reply))
-        return ScriptOutcome::runFailed(*error);
+    const QString application = QStringLiteral("Tavro");
+    auto reply = dbus::callApplication(m_connection, std::move(call), application);
+    if (auto* error = std::get_if<QString>(&reply)) {
+        // The bus call words its failure as a script shows it, the application named in front; the
+        // script that sent the command names the application itself, so it gets the failure alone.
+        const QString named = application + QStringLiteral(" got an error: ");
+        return ScriptOutcome::runFailed(error->startsWith(named) ? error->mid(named.size()) : *error);
+    }
 
     // `run` answers a text; `chase` and `devamp` answer nothing.
     const auto answer = std::get<QDBusMessage>(reply).arguments();

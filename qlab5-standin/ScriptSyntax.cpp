@@ -908,6 +908,18 @@ private:
     NodePtr parseUnary() {
         Nesting guard(*this);
         if (isSymbol("-")) {
+            // A minus sign before a whole number belongs to the number, as the compiler reads a
+            // negative constant: the smallest integer has no positive counterpart to negate.
+            const Token& number = peek(1);
+            if (number.kind == Tok::Number && peek(2).kind != Tok::Possessive) {
+                bool whole = false;
+                const qlonglong value = (QLatin1Char('-') + number.text).toLongLong(&whole);
+                if (whole) {
+                    const Token& minus = next();
+                    next();
+                    return literal(minus, Value::fromInt(value));
+                }
+            }
             auto n = make(NodeKind::Unary, next());
             n->op = Op::Neg;
             n->kids.push_back(parseUnary());

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,9 @@ void fail(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Standard output is only a log: a reader that goes away must not take QLab away from Tavro. Its
+    // lines are dropped instead (printLine).
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qlab5-standin"));
 

@@ -47,12 +47,16 @@ inline QProcessEnvironment programEnvironment(const QString& configHome) {
     return env;
 }
 
-// A program of the system, its standard output and error collected as they come.
+// A program of the system, its standard output and error collected as they come. inChild, when
+// given, runs in the child just before the program starts (to give it another standard output, say).
 class Program {
 public:
-    Program(const QString& path, const QStringList& args, const QProcessEnvironment& env)
+    Program(const QString& path, const QStringList& args, const QProcessEnvironment& env,
+            const std::function<void()>& inChild = {})
         : m_name(QFileInfo(path).fileName()) {
         m_process.setProcessEnvironment(env);
+        if (inChild)
+            m_process.setChildProcessModifier(inChild);
         m_process.start(path, args);
         EXPECT_TRUE(m_process.waitForStarted(kWaitMs)) << path.toStdString();
     }

@@ -7,6 +7,7 @@
 #include "qlab5-standin/DBusTavroLink.h"
 #include "tests/app/E2eSupport.h"
 #include "tests/app/RoadsWorkspace.h"
+#include "tests/support/OutputPipe.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -118,6 +119,41 @@ TEST_F(TavroProgramTest, WithoutQLabARunIsRefusedInsideTheGoAndStillAnswersTavro
     ASSERT_EQ(got.status, ScriptOutcome::Status::Succeeded) << got.errorText.toStdString();
     EXPECT_EQ(got.result.stringValue(), "Tavro!");
     EXPECT_TRUE(m_tavro->waitForLine("no valid message from qlab")) << m_tavro->output().toStdString();
+}
+
+// Standard output is only a log: an operator who runs `tavro | tee show.log` and closes the tee
+// keeps the show. Here the reader goes once Tavro is ready, and the devices that come then make
+// Tavro print lines that nobody reads.
+TEST_F(TavroProgramTest, WithNobodyReadingItsOutputItServesTheDevicesOn) {
+    OutputPipe output;
+    m_tavro = std::make_unique<Program>(TAVRO_PROGRAM, QStringList{}, m_env, output.intoChild());
+    output.closeWriteEnd();
+    ASSERT_TRUE(output.waitForLineStartingWith("✅ Server is ready on 127.0.0.1:54321", kWaitMs))
+        << output.read().toStdString() << m_tavro->errors().toStdString();
+    output.closeReadEnd();
+
+    // Each device's handshake answered, or Tavro gone.
+    const auto answered = [&](Device& device, int answers) {
+        return device.waitFor([&](const QString& got) {
+            return got.count(kHandshakeAnswer) == answers || !m_tavro->running();
+        }) && m_tavro->running();
+    };
+    const auto ended = [&] {
+        return "Tavro ended with " + std::to_string(m_tavro->exitCode()) + " (-1: by a signal)";
+    };
+    Device device;
+    ASSERT_TRUE(device.waitForConnected());
+    device.write(kHandshakeRequest);
+    ASSERT_TRUE(answered(device, 1)) << ended();
+    // Without QLab the GO prints its lines and is refused, and the command its own.
+    device.write("BAR_REQUEST: 3");
+    Device second;
+    ASSERT_TRUE(second.waitForConnected());
+    second.write(kHandshakeRequest);
+    ASSERT_TRUE(answered(second, 1)) << ended();
+    device.write(kHandshakeRequest);
+    ASSERT_TRUE(answered(device, 2)) << ended();
+    EXPECT_TRUE(nameHasOwner(m_client.get(), dbus::kTavroService));
 }
 
 TEST_F(TavroProgramTest, ASecondTavroLeavesWithAClearError) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavro;
@@ -33,4 +38,31 @@ TEST(PrintCaptureTest, LinesFromSeveralThreadsArriveWhole) {
     ASSERT_EQ(lines.size(), 400);
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith("thread ")) << line.toStdString();
+}
+
+// Standard output is only a log. Once its reader has gone, the lines are dropped: none is written
+// again, neither the one that failed nor a later one, even where standard output could take it.
+TEST(PrinterTest, OnceTheReaderHasGoneNoLineIsWrittenAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGPIPE, SIG_IGN); // as the programs do
+            int gone[2];
+            int fresh[2];
+            if (::pipe(gone) != 0 || ::pipe(fresh) != 0)
+                std::_Exit(3);
+            ::close(gone[0]);
+            ::dup2(gone[1], STDOUT_FILENO);
+            printLine("into a pipe that nobody reads");
+            ::dup2(fresh[1], STDOUT_FILENO);
+            printLine("after the reader has gone");
+            ::close(STDOUT_FILENO);
+            ::close(fresh[1]);
+            char buffer[256];
+            const ssize_t got = ::read(fresh[0], buffer, sizeof buffer);
+            if (got > 0)
+                ::write(STDERR_FILENO, buffer, size_t(got));
+            std::_Exit(got == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }

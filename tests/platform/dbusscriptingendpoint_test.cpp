@@ -245,7 +245,8 @@ TEST_F(DBusScriptingEndpointTest, ACommandThatFailsStillAnswersItsCaller) {
     onPerform = [](const QString&) { throw std::runtime_error("no GO today"); };
     const ScriptOutcome got = send("run", {});
     EXPECT_EQ(got.status, ScriptOutcome::Status::RunFailed);
-    EXPECT_EQ(got.errorText, "Tavro got an error: no GO today");
+    // The stand-in's script puts "Tavro got an error: " in front.
+    EXPECT_EQ(got.errorText, "no GO today");
     onPerform = nullptr;
     EXPECT_EQ(send("run", {}).result.stringValue(), "Tavro!");
 }

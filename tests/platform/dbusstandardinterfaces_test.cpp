@@ -1,6 +1,7 @@
 // What the desktop's bus tools (busctl, gdbus, d-feet, python-dbus) ask of any object before they
 // call it: its description and Ping, asked of the application's scripting object and of the
 // stand-in's script object; and what neither serves stays refused.
+#include "platform/DBusNamedObject.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptingEndpoint.h"
 #include "qlab5-standin/DBusScriptService.h"
@@ -147,21 +148,29 @@ TEST_P(DBusStandardInterfacesTest, IntrospectDescribesEveryInterfaceItServesAndN
     }
 }
 
-// busctl and d-feet call what the description promises, with its argument types.
+// busctl and d-feet call what the description promises, with its argument types; a call may leave
+// out the interface when no other interface of the object has a method of that name.
 TEST_P(DBusStandardInterfacesTest, EveryMethodDescribedAnswersWithTheDescribedResult) {
-    for (auto interface = GetParam().description.cbegin(); interface != GetParam().description.cend();
-         ++interface) {
-        for (auto method = interface->cbegin(); method != interface->cend(); ++method) {
-            const QString what = interface.key() + QLatin1Char('.') + method.key();
-            const QDBusMessage reply = call(interface.key(), method.key(), argumentsFor(method->first));
-            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
-                << what.toStdString() << ": " << reply.errorMessage().toStdString();
-            EXPECT_EQ(reply.signature(), method->second) << what.toStdString();
+    for (const bool named : {true, false}) {
+        for (auto interface = GetParam().description.cbegin(); interface != GetParam().description.cend();
+             ++interface) {
+            for (auto method = interface->cbegin(); method != interface->cend(); ++method) {
+                const QString what = (named ? interface.key() : QStringLiteral("(no interface)")) +
+                                     QLatin1Char('.') + method.key();
+                const QDBusMessage reply =
+                    call(named ? interface.key() : QString(), method.key(), argumentsFor(method->first));
+                ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                    << what.toStdString() << ": " << reply.errorMessage().toStdString();
+                EXPECT_EQ(reply.signature(), method->second) << what.toStdString();
+            }
         }
+        const QDBusMessage machine =
+            call(named ? QStringLiteral("org.freedesktop.DBus.Peer") : QString(), "GetMachineId");
+        ASSERT_EQ(machine.arguments().size(), 1);
+        EXPECT_EQ(machine.arguments().first().toString(),
+                  QString::fromLatin1(QDBusConnection::localMachineId()))
+            << (named ? "named" : "no interface");
     }
-    const QDBusMessage machine = call("org.freedesktop.DBus.Peer", "GetMachineId");
-    ASSERT_EQ(machine.arguments().size(), 1);
-    EXPECT_EQ(machine.arguments().first().toString().size(), 32);
 }
 
 TEST_P(DBusStandardInterfacesTest, MembersOfAnyOtherInterfaceAreStillRefused) {
@@ -188,6 +197,11 @@ TEST_P(DBusStandardInterfacesTest, MembersOfAnyOtherInterfaceAreStillRefused) {
         {"org.freedesktop.DBus.Introspectable", "Describe", {}, QDBusError::UnknownMethod},
         {"org.freedesktop.DBus.Introspectable", "Introspect", {QStringLiteral("/")}, QDBusError::InvalidArgs},
         {"app.tavro.Other", "Introspect", {}, QDBusError::UnknownMethod},
+        // Without an interface, a member that none of the object's interfaces has.
+        {"", "GetAll", {QStringLiteral("app.tavro.Tavro.Scripting")}, QDBusError::UnknownMethod},
+        {"", "Open", {QStringList(), QVariantMap()}, QDBusError::UnknownMethod},
+        {"", "Describe", {}, QDBusError::UnknownMethod},
+        {"", "Ping", {QStringLiteral("x")}, QDBusError::InvalidArgs},
     };
     for (const auto& c : refused) {
         const QDBusMessage reply = call(c.interface, c.member, c.arguments);
@@ -199,5 +213,41 @@ TEST_P(DBusStandardInterfacesTest, MembersOfAnyOtherInterfaceAreStillRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Objects, DBusStandardInterfacesTest, ::testing::ValuesIn(kObjects),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Which interface a call that names none addresses, read from a description in which one name
+// belongs to two interfaces.
+TEST(DBusAddressedInterfaceTest, AMemberWithoutInterfaceIsTheOneInterfaceThatHasIt) {
+    const char* const own = R"(  <interface name="app.tavro.A">
+    <method name="Reset"/>
+    <method name="Load"><arg name="at" type="d" direction="in"/></method>
+  </interface>
+  <interface name="app.tavro.B">
+    <method name="Reset"/>
+    <method name="Ping"/>
+  </interface>
+)";
+    const struct {
+        const char* interface;
+        const char* member;
+        const char* addressed;
+    } cases[] = {
+        {"", "Load", "app.tavro.A"},
+        {"", "Introspect", "org.freedesktop.DBus.Introspectable"},
+        {"", "GetMachineId", "org.freedesktop.DBus.Peer"},
+        {"", "Reset", ""}, // two interfaces have it
+        {"", "Ping", ""},  // so does one of the object's own
+        {"", "Unknown", ""},
+        {"", "load", ""}, // names are compared as written
+        {"app.tavro.B", "Reset", "app.tavro.B"},
+        {"app.tavro.C", "Load", "app.tavro.C"}, // a named interface stands, served or not
+    };
+    for (const auto& c : cases) {
+        const QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("app.tavro.Test"), QStringLiteral("/"),
+                                           QString::fromLatin1(c.interface), QString::fromLatin1(c.member));
+        EXPECT_EQ(addressedInterface(call, own), QString::fromLatin1(c.addressed))
+            << c.interface << "." << c.member;
+    }
+}
 
 } // namespace

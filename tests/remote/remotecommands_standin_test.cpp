@@ -23,8 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +162,37 @@ INSTANTIATE_TEST_SUITE_P(Ids, ScriptBreakingIdTest,
                          ::testing::Values(R"(G2" or uniqueID is "G2)",
                                            R"(x" & (do shell script "true") & ")", R"(\")", R"(\)", R"(")",
                                            "G2\"\nend tell\n--", "G2 "));
+
+// Bars that read as whole numbers but lie outside every score, out to both ends of the range: each
+// travels through QLab's cue request and back unchanged, and the GO refuses it by its range.
+class OutOfRangeBarTest : public RemoteCommandsStandInTest,
+                          public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(OutOfRangeBarTest, GetsTheRangeRefusal) {
+    const std::int64_t bar = GetParam();
+    select("G2");
+    m_dialogs.push(okReply()); // the refusal, shown in QLab
+    requestBar(bar);
+    const QString range = QStringLiteral("Bar needs to be between 1 and 1001");
+    EXPECT_EQ(printed(),
+              QStringList({"running GO function", "getting info from memo cue", "G2", "no meaninful slices",
+                           "Bar number out of range. " + range, "Received Bar: " + QString::number(bar)}));
+    EXPECT_EQ(m_sent.texts, QStringList{"The bar number is out of range. " + range});
+    const QByteArray refusal = "The bar number is out of range. " + range.toUtf8();
+    EXPECT_TRUE(waitUntil([&] { return m_other->received().endsWith(refusal); }))
+        << m_other->received().toStdString();
+    EXPECT_EQ(m_manager.lastBarTriggered(), bar);
+    EXPECT_FALSE(row("G2").running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, OutOfRangeBarTest,
+                         ::testing::Values(std::int64_t{-3}, std::int64_t{0},
+                                           std::numeric_limits<std::int64_t>::max(),
+                                           std::numeric_limits<std::int64_t>::min()),
+                         [](const auto& info) {
+                             const std::int64_t bar = info.param;
+                             return bar < 0 ? "Minus" + std::to_string(bar).substr(1) : std::to_string(bar);
+                         });
 
 TEST_F(RemoteCommandsStandInTest, StopPanicsTheListedCuesAndRequestCuesSendsThemToEveryDevice) {
     m_sender->write("REQUEST CUES");

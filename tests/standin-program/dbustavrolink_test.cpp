@@ -1,9 +1,13 @@
 #include "platform/DBusNames.h"
 #include "qlab5-standin/DBusTavroLink.h"
+#include "qlab5-standin/StandIn.h"
 #include "tests/platform/BusTestSupport.h"
+#include "tests/standin/StandInHarness.h"
 
+#include <QDBusContext>
 #include <QDBusMetaType>
 #include <QObject>
+#include <QThread>
 #include <QVariantMap>
 
 using namespace tavro;
@@ -12,7 +16,8 @@ using namespace tavro::test;
 namespace {
 
 // The application's side as the stand-in sees it: the three commands, each recording what came.
-class FakeApplication : public QObject {
+// `run` can fail with an error of the application's, or hold its answer as a GO that waits.
+class FakeApplication : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     struct Received {
@@ -20,10 +25,16 @@ public:
         QVariantMap args;
     };
     QList<Received> received;
+    QString failWith;
+    bool hold = false;
 
 public slots:
     QString run(const QVariantMap& args) {
         received.append({"run", args});
+        if (!failWith.isEmpty())
+            sendErrorReply(QDBusError::Failed, failWith);
+        else if (hold)
+            setDelayedReply(true);
         return QStringLiteral("Tavro!");
     }
     void chase(const QVariantMap& args) { received.append({"chase", args}); }
@@ -102,10 +113,42 @@ TEST_F(DBusTavroLinkTest, WithTheApplicationAwayACommandFails) {
     }
 }
 
+// A script's command that fails shows the application's name once, then what went wrong: a failure
+// of the command, the application going away while it runs the command, no application at all.
+TEST_F(DBusTavroLinkTest, AScriptNamesTheApplicationOnceInFrontOfItsFailure) {
+    standin::ScriptedResponder dialogs;
+    ManualClock clock;
+    standin::StandIn standIn(dialogs, m_link, clock);
+    const auto runTavro = [&] {
+        return standIn.run(QStringLiteral("tell application \"Tavro\" to run Tavro"));
+    };
+
+    m_app.failWith = QStringLiteral("no GO today");
+    const auto failed = callOffMainThread(runTavro);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->errorText.toStdString(), "Tavro got an error: no GO today");
+
+    m_app.failWith.clear();
+    m_app.hold = true;
+    ScriptOutcome cut;
+    QThread* caller = QThread::create([&] { cut = runTavro(); });
+    caller->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_app.received.size() == 2; }, kWaitMs));
+    m_appBus.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return caller->isFinished(); }, kWaitMs));
+    delete caller;
+    EXPECT_EQ(cut.status, ScriptOutcome::Status::RunFailed);
+    EXPECT_EQ(cut.errorText.toStdString(), "Tavro got an error: Connection is invalid.");
+
+    const auto away = callOffMainThread(runTavro);
+    ASSERT_TRUE(away);
+    EXPECT_EQ(away->errorText.toStdString(), "Tavro got an error: Tavro is not running.");
+}
+
 TEST_F(DBusTavroLinkTest, AnUnknownCommandIsNotSent) {
     const ScriptOutcome got = send("quit", {});
     EXPECT_EQ(got.status, ScriptOutcome::Status::RunFailed);
-    EXPECT_EQ(got.errorText, "Tavro got an error: unknown command quit.");
+    EXPECT_EQ(got.errorText, "unknown command quit.");
     EXPECT_TRUE(m_app.received.isEmpty());
 }
 

@@ -2,8 +2,10 @@
 // session bus and answers scripts, started with a workspace file.
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
+#include "qlab5-standin/AnswerFileResponder.h"
 #include "tests/platform/BusTestSupport.h"
 #include "tests/standin/BridgeScriptFixtures.h"
+#include "tests/support/OutputPipe.h"
 
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <gmock/gmock.h>
 
 using namespace tavro;
@@ -54,12 +57,17 @@ protected:
         return path;
     }
 
-    QProcess* start(const QStringList& args) {
+    // inChild, when given, runs in the child just before the program starts.
+    QProcess* start(const QStringList& args, const QProcessEnvironment& more = {},
+                    const std::function<void()>& inChild = {}) {
         auto* process = new QProcess;
         m_processes.append(process);
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert(more);
         process->setProcessEnvironment(env);
+        if (inChild)
+            process->setChildProcessModifier(inChild);
         process->start(QStringLiteral(TAVRO_STANDIN_PROGRAM), args);
         EXPECT_TRUE(process->waitForStarted(kWaitMs));
         return process;
@@ -137,6 +145,30 @@ end tell)");
     // caller is told that QLab is gone instead of waiting forever.
     EXPECT_THAT(dialogOutcome.errorText.toStdString(),
                 ::testing::AnyOf("QLab got an error: Connection is invalid.", "QLab is not running."));
+}
+
+// Standard output is only a log: with nobody reading it any more, the dialog that the stand-in
+// notes there is answered, and QLab stays for Tavro.
+TEST_F(StandInProcessTest, WithNobodyReadingItsOutputItAnswersScriptsOn) {
+    OutputPipe output;
+    QProcessEnvironment answers;
+    answers.insert(standin::AnswerFileResponder::kEnvironmentVariable,
+                   writeFile("answers.json", R"([{"button": "OK", "text": "14"}])"));
+    QProcess* standin = start({writeFile("workspace.json", kWorkspace)}, answers, output.intoChild());
+    output.closeWriteEnd();
+    ASSERT_TRUE(output.waitForLineStartingWith("QLab 5 stand-in: workspace \"Test\"", kWaitMs))
+        << standin->readAllStandardError().toStdString();
+    output.closeReadEnd();
+
+    DBusScriptRunner runner(m_client.get());
+    const ScriptOutcome typed =
+        runner.run(R"(tell application id "com.figure53.QLab.5" to tell front workspace
+	return text returned of (display dialog "Enter bar number." default answer "1")
+end tell)");
+    ASSERT_EQ(typed.status, ScriptOutcome::Status::Succeeded) << typed.errorText.toStdString();
+    EXPECT_EQ(typed.result.stringValue(), "14");
+    EXPECT_EQ(runner.run(kStatusScript).result.stringValue(), "workspace and cue found");
+    EXPECT_EQ(standin->state(), QProcess::Running) << standin->readAllStandardError().toStdString();
 }
 
 // The demo's hot-key cue, started in QLab, sends `run` to the application, as in a theatre.

@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 
+#include <cstdint>
+#include <limits>
+
 namespace tavro::standin {
 namespace {
 
@@ -68,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"precedence", "return 7 + 2 * 3 - 1", integer(12)},
         ResultCase{"divisionIsReal", "return 7 / 2", ScriptDescriptor::real(3.5)},
         ResultCase{"unaryMinus", "return -2 - -3", integer(1)},
+        // a minus sign before a number is part of it: the smallest integer has no positive counterpart
+        ResultCase{"integerRangeEnds",
+                   "return {-9223372036854775808, -9223372036854775808 as string, 9223372036854775807}",
+                   list({integer(std::numeric_limits<std::int64_t>::min()), text("-9223372036854775808"),
+                         integer(std::numeric_limits<std::int64_t>::max())})},
+        ResultCase{"minusBeforeARealOrAnExpression", "return {-2.5, -(2 + 3), -\"4\"}",
+                   list({ScriptDescriptor::real(-2.5), integer(-5), integer(-4)})},
         ResultCase{"unixTimeSum", "return (\"1700000000\" as number) + ((\"250000000\" as number) / 1.0E+9)",
                    ScriptDescriptor::real(1700000000.25)},
         // coercions

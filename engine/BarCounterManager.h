@@ -33,8 +33,9 @@ public:
     static constexpr int kTickIntervalMs = 50;
     static constexpr int kTicksPerRunningCheck = 5;
 
-    // Asks QLab whether the cue with this unique ID runs; false on any failure. Called on a worker
-    // thread, and may block there for as long as QLab takes.
+    // Asks QLab whether the cue with this unique ID runs; false on any failure, a QLab that takes too
+    // long to answer included. Called on a worker thread, and blocks there until QLab answers or the
+    // question's time has run out.
     using CueRunningCheck = std::function<bool(const QString& cueID)>;
 
     // Every collaborator must outlive the manager. Main thread.

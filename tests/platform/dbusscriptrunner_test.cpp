@@ -4,8 +4,12 @@
 #include "platform/DBusRunningApplications.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -137,6 +141,39 @@ TEST(DBusScriptRunnerStandInProcessTest, AStandInThatGoesAwayDuringAScriptFailsT
 
     EXPECT_EQ(runner.run(QStringLiteral("again")).errorText, "QLab is not running.");
     EXPECT_FALSE(DBusRunningApplications(client.get()).isRunning(kQLabBundleIdentifier));
+}
+
+// A QLab that hangs (here a stand-in process that is stopped) answers nothing: a question that waits
+// for no operator fails once its time has run out, and once QLab goes on it answers again.
+TEST(DBusScriptRunnerStandInProcessTest, AQuestionToAStoppedStandInFailsOnceItsTimeHasRunOut) {
+    BusConnection client;
+    TAVRO_REQUIRE_BUS(client);
+    QProcess standin;
+    standin.start(QStringLiteral(TAVRO_FAKE_STANDIN), {});
+    ASSERT_TRUE(standin.waitForStarted(kWaitMs));
+    const auto goOn = [&] {
+        if (standin.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(standin.processId()), SIGCONT);
+    };
+    const auto goOnAtTheEnd = qScopeGuard(goOn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameHasOwner(client.get(), dbus::kQLabService); }, kWaitMs));
+    // Shared with the call that may still wait when the test gives up on it.
+    const auto runner = std::make_shared<DBusScriptRunner>(client.get());
+    const std::chrono::milliseconds plentyOfTime(kWaitMs);
+    EXPECT_EQ(runner->runWithin(QStringLiteral("before"), plentyOfTime).result.stringValue(), "before");
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(standin.processId()), SIGSTOP), 0);
+    const auto stopped = callOffMainThread([runner] {
+        return runner->runWithin(QStringLiteral("while stopped"), std::chrono::milliseconds(200));
+    });
+    goOn();
+    ASSERT_TRUE(stopped.has_value()) << "still waiting for the stopped stand-in";
+    EXPECT_EQ(stopped->status, ScriptOutcome::Status::RunFailed);
+    EXPECT_EQ(stopped->errorText, "QLab got an error: AppleEvent timed out.");
+
+    EXPECT_EQ(runner->runWithin(QStringLiteral("after"), plentyOfTime).result.stringValue(), "after");
+    standin.kill();
+    standin.waitForFinished(kWaitMs);
 }
 
 TEST(DBusScriptRunnerWithoutBusTest, FailsAsWhenQLabIsNotRunning) {

@@ -686,6 +686,9 @@ struct WaitCase {
     // For each script of the request in turn: how long it waits for QLab's answer.
     QStringList waits;
 };
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 QString waitText(std::optional<std::chrono::milliseconds> answerWithin) {
     return answerWithin ? QStringLiteral("%1 ms").arg(answerWithin->count())

@@ -79,6 +79,9 @@ public:
 
     // Blocks until no running check is out asking QLab. For tests and shutdown.
     void waitForRunningChecks();
+    // Whether a running check is out asking QLab: the manager cannot go before it has answered. Any
+    // thread; only the main thread sends a new one out.
+    bool runningCheckOut() const { return m_checkInFlight.load(); }
 
 signals:
     void barCounterChanged(const QString& barCounter);

@@ -1,5 +1,7 @@
 #include "platform/DBusCall.h"
 
+#include "platform/MainThreadWait.h"
+
 #include <QDBusError>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -31,7 +33,10 @@ std::variant<QDBusMessage, QString> callApplication(const QDBusConnection& conne
     const int timeout = timeoutMs(answerWithin);
     QElapsedTimer waited;
     waited.start();
-    const QDBusMessage reply = connection.call(call, QDBus::Block, timeout);
+    const QDBusMessage reply = [&] {
+        const MainThreadWait wait;
+        return connection.call(call, QDBus::Block, timeout);
+    }();
 
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error(reply);

@@ -102,12 +102,12 @@ TEST(WorkerThreads, EndingWaitsForTheTasksStillQueued) {
 TEST(WorkerThreads, TwoTasksQueuedBackToBackBesideOneIdleThreadRunAtOnce) {
     constexpr int kRounds = 10;
     for (int round = 0; round < kRounds; ++round) {
-        WorkerThreads threads(4);
+        Gate first;
+        Gate second;
+        WorkerThreads threads(4); // goes first, waiting for the tasks while their gates exist
         threads.start([] {});
         ASSERT_TRUE(threads.waitForDone(20'000));
 
-        Gate first;
-        Gate second;
         threads.start([&] { first.pass(); });
         threads.start([&] { second.pass(); });
         const bool bothInside = first.waitForInside(1) && second.waitForInside(1);

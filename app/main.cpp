@@ -1,10 +1,12 @@
 // tavro: the application. Makes its services, starts the remote-control server, serves the scripting
 // commands that QLab's Script cues send and shows the main window, until that window is closed or
-// SIGTERM or SIGINT ends it.
+// SIGTERM or SIGINT ends it. Leaving never waits for QLab.
 #include "app/AppServices.h"
 #include "base/Printer.h"
+#include "engine/BarCounterManager.h"
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptingEndpoint.h"
+#include "platform/MainThreadWait.h"
 #include "qlab/QLabIntegration.h"
 #include "remote/Descriptors.h"
 #include "ui/ContentView.h"
@@ -28,12 +30,15 @@ namespace {
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t signalsReceived = 0;
 
-// The first signal asks the event loop to end, which it does once the work in hand (a GO waiting for
-// QLab's bar dialog, say) has returned; a second one ends the program at once.
+// The first signal asks the event loop to end. While the main thread waits for QLab (a GO waiting for
+// QLab's bar dialog, say, or for a QLab that hangs), the event loop cannot see it: the program then
+// leaves at once. A second signal ends the program at once whatever it does.
 void onTerminationSignal(int signal) {
     if (signalsReceived != 0)
         _exit(128 + signal);
     signalsReceived = 1;
+    tavro::dbus::leaveOnceMainThreadWaits(
+        "tavro: a script is still waiting for QLab; leaving without waiting for it\n");
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
@@ -57,6 +62,16 @@ bool watchTerminationSignals() {
 
 void fail(const QString& text) {
     std::fprintf(stderr, "tavro: %s\n", qPrintable(text));
+}
+
+// Ends the program now, without the teardown that would wait for QLab's answer or take from under the
+// waiting thread what it uses (the bus, among others). The system frees the server's port and the
+// bus the application's name.
+[[noreturn]] void leaveWithoutWaiting(int status, const QString& reason) {
+    fail(reason + QStringLiteral("; leaving without waiting for it"));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 } // namespace
@@ -115,15 +130,16 @@ int main(int argc, char** argv) {
     window->show();
 
     const int status = QApplication::exec();
+    // A running check still out waits for QLab with the count, the bridge and the bus in hand (a QLab
+    // that hangs keeps it until the question's time has run out).
+    if (services->manager().runningCheckOut())
+        leaveWithoutWaiting(status, QStringLiteral("QLab has not answered whether the cue still runs"));
     delete tavro::cueListWindow();
     window.reset();
     services.reset();
-    // A message still shown in QLab keeps its call on the bus open until the operator closes it. The
-    // program does not wait for that, and leaves before its own teardown could close the bus under it.
-    if (!tavro::QLabIntegration::waitForMessageDialogs(0)) {
-        fail(QStringLiteral("a message is still shown in QLab; leaving without waiting for it"));
-        std::fflush(stdout);
-        std::_Exit(status);
-    }
+    // A message still shown in QLab keeps its call on the bus open until the operator closes it; its
+    // run holds nothing of the services, but the program's own teardown would close the bus under it.
+    if (!tavro::QLabIntegration::waitForMessageDialogs(0))
+        leaveWithoutWaiting(status, QStringLiteral("a message is still shown in QLab"));
     return status;
 }

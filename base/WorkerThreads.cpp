@@ -1,6 +1,7 @@
 #include "base/WorkerThreads.h"
 
 #include <chrono>
+#include <iterator>
 #include <system_error>
 
 namespace tavro {
@@ -20,9 +21,12 @@ WorkerThreads::~WorkerThreads() {
 void WorkerThreads::start(std::function<void()> task) {
     std::lock_guard lock(m_mutex);
     m_queue.push_back(std::move(task));
-    if (m_idle == 0 && int(m_threads.size()) < m_maxThreads) {
+    // An idle thread that has not woken yet takes one task only: each task beyond the idle threads
+    // needs a thread of its own, or a second message's dialog waits for the first one to close.
+    if (std::ssize(m_queue) > m_idle && std::ssize(m_threads) < m_maxThreads) {
         try {
             m_threads.emplace_back([this] { work(); });
+            ++m_idle; // from now on, until it takes a task
         } catch (const std::system_error&) {
             // No thread can be made now: the task waits for one of those that exist, or for the next
             // start to make one.
@@ -44,7 +48,7 @@ bool WorkerThreads::waitForDone(int msecs) {
 void WorkerThreads::work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        ++m_idle;
+        // Counted idle since it was made, or since its last task.
         m_taskQueued.wait(lock, [this] { return m_ending || !m_queue.empty(); });
         --m_idle;
         if (m_queue.empty())
@@ -57,6 +61,7 @@ void WorkerThreads::work() {
         task = nullptr; // what the task holds goes before the task counts as done
         lock.lock();
         --m_running;
+        ++m_idle;
         if (m_queue.empty() && m_running == 0)
             m_tasksDone.notify_all();
     }

@@ -22,8 +22,8 @@ public:
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-    // Runs the task on an idle thread, or on a new one while fewer than maxThreads exist, or else
-    // once a thread is free. Any thread.
+    // Runs the task on an idle thread, or on a new one while the queued tasks outnumber the idle
+    // threads and fewer than maxThreads exist, or else once a thread is free. Any thread.
     void start(std::function<void()> task);
     // Waits up to msecs (-1: without limit) until no task is queued or running; true when none is.
     // The threads stay. Any thread but those of this object.
@@ -38,7 +38,7 @@ private:
     std::condition_variable m_tasksDone;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::thread> m_threads;
-    int m_idle = 0;    // threads waiting for a task
+    int m_idle = 0;    // threads waiting for a task, or made and not yet waiting
     int m_running = 0; // tasks being run
     bool m_ending = false;
 };

@@ -33,8 +33,9 @@ public:
     static constexpr int kTickIntervalMs = 50;
     static constexpr int kTicksPerRunningCheck = 5;
 
-    // Asks QLab whether the cue with this unique ID runs; false on any failure. Called on a worker
-    // thread, and may block there for as long as QLab takes.
+    // Asks QLab whether the cue with this unique ID runs; false on any failure, a QLab that takes too
+    // long to answer included. Called on a worker thread, and blocks there until QLab answers or the
+    // question's time has run out.
     using CueRunningCheck = std::function<bool(const QString& cueID)>;
 
     // Every collaborator must outlive the manager. Main thread.
@@ -78,6 +79,9 @@ public:
 
     // Blocks until no running check is out asking QLab. For tests and shutdown.
     void waitForRunningChecks();
+    // Whether a running check is out asking QLab: the manager cannot go before it has answered. Any
+    // thread; only the main thread sends a new one out.
+    bool runningCheckOut() const { return m_checkInFlight.load(); }
 
 signals:
     void barCounterChanged(const QString& barCounter);

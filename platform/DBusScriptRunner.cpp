@@ -9,10 +9,20 @@ namespace tavro {
 DBusScriptRunner::DBusScriptRunner(QDBusConnection connection) : m_connection(std::move(connection)) {}
 
 ScriptOutcome DBusScriptRunner::run(const QString& source) {
-    auto call = QDBusMessage::createMethodCall(dbus::kQLabService, dbus::kQLabPath, dbus::kQLabInterface,
-                                               dbus::kRunScriptMethod);
-    call << source;
-    auto reply = dbus::callApplication(m_connection, std::move(call), QStringLiteral("QLab"));
+    return call(source, std::nullopt);
+}
+
+ScriptOutcome DBusScriptRunner::runWithin(const QString& source, std::chrono::milliseconds answerWithin) {
+    return call(source, answerWithin);
+}
+
+ScriptOutcome DBusScriptRunner::call(const QString& source,
+                                     std::optional<std::chrono::milliseconds> answerWithin) {
+    auto message = QDBusMessage::createMethodCall(dbus::kQLabService, dbus::kQLabPath, dbus::kQLabInterface,
+                                                  dbus::kRunScriptMethod);
+    message << source;
+    auto reply =
+        dbus::callApplication(m_connection, std::move(message), QStringLiteral("QLab"), answerWithin);
     if (auto* error = std::get_if<QString>(&reply))
         return ScriptOutcome::runFailed(*error);
 

@@ -9,7 +9,7 @@ namespace tavro {
 QLabState QLabIntegration::checkQLabStatus() {
     if (!m_runningApplications.isRunning(QString::fromLatin1(kQLabBundleIdentifier)))
         return QLabState::notRunning;
-    const auto outcome = runTemplate(QStringLiteral("status"), {});
+    const auto outcome = runTemplate(QStringLiteral("status"), {}, m_answerWithin);
     if (outcome.status != ScriptOutcome::Status::Succeeded)
         return QLabState::runningNoWorkspace;
     const auto reply = outcome.result.stringValue();

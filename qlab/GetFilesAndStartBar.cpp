@@ -13,7 +13,8 @@ QString QLabIntegration::getFilesAndStartBar(std::int64_t lastBar, const QString
                                          .text(QStringLiteral("requestSource"), requestSource)
                                          .integer(QStringLiteral("lastBar"), lastBar)
                                          .integer(QStringLiteral("remoteBar"), remoteBar)
-                                         .text(QStringLiteral("cueID"), cueID));
+                                         .text(QStringLiteral("cueID"), cueID),
+                                     kWaitsForOperator); // the bar-number dialog
     switch (outcome.status) {
     case ScriptOutcome::Status::CannotCompile:
         return QStringLiteral("Script failed");

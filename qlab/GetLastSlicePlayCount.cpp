@@ -7,8 +7,9 @@
 namespace tavro {
 
 std::int64_t QLabIntegration::getLastSlicePlayCount(const QString& groupCueID) {
-    const auto outcome = runTemplate(QStringLiteral("last-slice-play-count"),
-                                     ScriptValues().text(QStringLiteral("cueID"), groupCueID));
+    const auto outcome =
+        runTemplate(QStringLiteral("last-slice-play-count"),
+                    ScriptValues().text(QStringLiteral("cueID"), groupCueID), m_answerWithin);
     switch (outcome.status) {
     case ScriptOutcome::Status::CannotCompile:
         printLine(QStringLiteral("Error: could not compile AppleScript."));

@@ -8,8 +8,9 @@ namespace tavro {
 
 std::vector<SliceMarker> QLabIntegration::getSliceInfo(const QString& groupCueID) {
     printLine(groupCueID);
-    const auto outcome = runTemplate(QStringLiteral("slice-markers"),
-                                     ScriptValues().text(QStringLiteral("cueID"), groupCueID));
+    const auto outcome =
+        runTemplate(QStringLiteral("slice-markers"), ScriptValues().text(QStringLiteral("cueID"), groupCueID),
+                    m_answerWithin);
     switch (outcome.status) {
     case ScriptOutcome::Status::CannotCompile:
         printLine(QStringLiteral("Error: could not compile AppleScript."));

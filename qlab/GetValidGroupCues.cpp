@@ -18,7 +18,7 @@ QString fieldText(const ScriptDescriptor& item, std::int64_t position) {
 void QLabIntegration::getValidGroupCues(const QString& source) {
     if (checkQLabStatus() != QLabState::runningWithTavroCue)
         return;
-    const auto outcome = runTemplate(QStringLiteral("valid-group-cues"), {});
+    const auto outcome = runTemplate(QStringLiteral("valid-group-cues"), {}, m_answerWithin);
     if (outcome.status == ScriptOutcome::Status::RunFailed)
         printLine(QStringLiteral("AppleScript error from get list of valid group cues: ") +
                   outcome.errorText);

@@ -6,8 +6,8 @@
 namespace tavro {
 
 bool QLabIntegration::isCueRunning(const QString& cueID) {
-    const auto outcome =
-        runTemplate(QStringLiteral("cue-running"), ScriptValues().text(QStringLiteral("cueID"), cueID));
+    const auto outcome = runTemplate(QStringLiteral("cue-running"),
+                                     ScriptValues().text(QStringLiteral("cueID"), cueID), m_answerWithin);
     if (outcome.status != ScriptOutcome::Status::Succeeded)
         return false;
     return outcome.result.stringValue() == QLatin1String("true");

@@ -7,8 +7,9 @@
 namespace tavro {
 
 bool QLabIntegration::isLoadedToTime(const QString& cueID) {
-    const auto outcome =
-        runTemplate(QStringLiteral("loaded-to-time"), ScriptValues().text(QStringLiteral("cueID"), cueID));
+    // QLab shows the elapsed seconds until the operator closes the dialog.
+    const auto outcome = runTemplate(QStringLiteral("loaded-to-time"),
+                                     ScriptValues().text(QStringLiteral("cueID"), cueID), kWaitsForOperator);
     if (outcome.status != ScriptOutcome::Status::Succeeded)
         return false;
     const auto reply = outcome.result.stringValue();

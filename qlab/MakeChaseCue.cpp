@@ -5,7 +5,7 @@ namespace tavro {
 
 void QLabIntegration::makeChaseCue() {
     makeScriptCue(QStringLiteral("chase-cue"),
-                  QStringLiteral("AppleScript error from Make Tavro Chase Cue: "));
+                  QStringLiteral("AppleScript error from Make Tavro Chase Cue: "), m_answerWithin);
 }
 
 } // namespace tavro

@@ -6,7 +6,7 @@ namespace tavro {
 
 void QLabIntegration::makeChaseCueLegacy() {
     makeScriptCue(QStringLiteral("chase-cue-legacy"),
-                  QStringLiteral("AppleScript error from Make Tavro Chase Cue: "));
+                  QStringLiteral("AppleScript error from Make Tavro Chase Cue: "), m_answerWithin);
 }
 
 } // namespace tavro

@@ -4,7 +4,8 @@
 namespace tavro {
 
 void QLabIntegration::makeDevampCue() {
-    makeScriptCue(QStringLiteral("devamp-cue"), QStringLiteral("AppleScript error from Make Tavro Cue: "));
+    makeScriptCue(QStringLiteral("devamp-cue"), QStringLiteral("AppleScript error from Make Tavro Cue: "),
+                  m_answerWithin);
 }
 
 } // namespace tavro

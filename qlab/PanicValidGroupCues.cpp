@@ -11,7 +11,8 @@ void QLabIntegration::panicValidGroupCues() {
         cues.append(ScriptValues().text(QStringLiteral("cueID"), cue.id));
     // Nothing is reported: a cue that no longer exists ends the script, and the rest stay as they are.
     runTemplate(QStringLiteral("panic"),
-                ScriptValues().repeated(QStringLiteral("panicLines"), QStringLiteral("panic-cue"), cues));
+                ScriptValues().repeated(QStringLiteral("panicLines"), QStringLiteral("panic-cue"), cues),
+                m_answerWithin);
 }
 
 } // namespace tavro

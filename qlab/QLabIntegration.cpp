@@ -24,9 +24,10 @@ WorkerThreads& QLabIntegration::detachedMessageDialogRuns() {
 
 QLabIntegration::QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications,
                                  AppConsole& console, Broadcaster& broadcaster, Settings& settings,
-                                 QObject* parent)
+                                 std::chrono::milliseconds answerWithin, QObject* parent)
     : QObject(parent), m_runner(runner), m_runningApplications(runningApplications), m_console(console),
-      m_broadcaster(broadcaster), m_settings(settings), m_borrowedDialogRuns(kMaxOpenMessageDialogs) {}
+      m_broadcaster(broadcaster), m_settings(settings), m_answerWithin(answerWithin),
+      m_borrowedDialogRuns(kMaxOpenMessageDialogs) {}
 
 QLabIntegration::~QLabIntegration() {
     m_borrowedDialogRuns.waitForDone();
@@ -55,11 +56,12 @@ void QLabIntegration::setUniqueID(const QString& uniqueID) {
     emit uniqueIDChanged(m_uniqueID);
 }
 
-ScriptOutcome QLabIntegration::runTemplate(const QString& name, const ScriptValues& values) {
+ScriptOutcome QLabIntegration::runTemplate(const QString& name, const ScriptValues& values,
+                                           AnswerWithin answerWithin) {
     const auto source = scriptFromTemplate(name, values);
     if (!source)
         return ScriptOutcome::cannotCompile(QStringLiteral("script template %1 cannot be filled").arg(name));
-    return m_runner.run(*source);
+    return answerWithin ? m_runner.runWithin(*source, *answerWithin) : m_runner.run(*source);
 }
 
 bool QLabIntegration::workspaceOpenForNewCue() {
@@ -75,10 +77,11 @@ bool QLabIntegration::workspaceOpenForNewCue() {
     return true;
 }
 
-void QLabIntegration::makeScriptCue(const QString& templateName, const QString& failurePrefix) {
+void QLabIntegration::makeScriptCue(const QString& templateName, const QString& failurePrefix,
+                                    AnswerWithin answerWithin) {
     if (!workspaceOpenForNewCue())
         return;
-    const auto outcome = runTemplate(templateName, {});
+    const auto outcome = runTemplate(templateName, {}, answerWithin);
     if (outcome.status == ScriptOutcome::Status::RunFailed)
         printLine(failurePrefix + outcome.errorText);
 }

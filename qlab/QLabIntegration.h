@@ -10,7 +10,9 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tavro {
@@ -26,8 +28,16 @@ class QLabIntegration : public QObject {
     Q_PROPERTY(QString uniqueID READ uniqueID WRITE setUniqueID NOTIFY uniqueIDChanged)
 
 public:
+    // How long QLab may take over a question that waits for no operator (whether a cue runs, the
+    // status, the cue list, the slices, a panic) before the request fails as a failed script does.
+    // QLab answers them in milliseconds; a QLab that takes this long hangs, and the count must not go
+    // on for ever, nor the main thread wait for ever, on its answer. The load-and-start may take the
+    // cue's pre-wait longer.
+    static constexpr std::chrono::milliseconds kAnswerWithin{10'000};
+
     QLabIntegration(ScriptRunner& runner, RunningApplications& runningApplications, AppConsole& console,
-                    Broadcaster& broadcaster, Settings& settings, QObject* parent = nullptr);
+                    Broadcaster& broadcaster, Settings& settings,
+                    std::chrono::milliseconds answerWithin = kAnswerWithin, QObject* parent = nullptr);
     // Never waits for a message still shown in QLab, unless its run uses a runner that cannot be
     // detached (see ScriptRunner::detachedCopy); that run must end first.
     ~QLabIntegration() override;
@@ -52,7 +62,8 @@ public:
     QLabState checkQLabStatus();
 
     // Every request below blocks its caller until its script has ended (dialogs and delays
-    // included), except displayQLabMessage. Main thread unless said otherwise.
+    // included), except displayQLabMessage; those that wait for no operator give up on a QLab that
+    // has not answered within their bound (kAnswerWithin). Main thread unless said otherwise.
 
     // The music cue's reply line for a GO, or "Script failed", "Error" or "No Result".
     QString getFilesAndStartBar(std::int64_t lastBar, const QString& requestSource, std::int64_t remoteBar,
@@ -80,11 +91,15 @@ signals:
     void uniqueIDChanged(const QString& uniqueID);
 
 private:
+    // How long a script may wait for QLab: none for one that waits for the operator (a dialog).
+    using AnswerWithin = std::optional<std::chrono::milliseconds>;
+    static constexpr AnswerWithin kWaitsForOperator = std::nullopt;
+
     // Fills the template and runs it; a template that cannot be filled cannot be made either.
-    ScriptOutcome runTemplate(const QString& name, const ScriptValues& values);
+    ScriptOutcome runTemplate(const QString& name, const ScriptValues& values, AnswerWithin answerWithin);
     // The check before a Script cue is written: logs why not and gives false unless a workspace is open.
     bool workspaceOpenForNewCue();
-    void makeScriptCue(const QString& templateName, const QString& failurePrefix);
+    void makeScriptCue(const QString& templateName, const QString& failurePrefix, AnswerWithin answerWithin);
     // Message dialogs whose runs hold runners of their own, of every bridge.
     static WorkerThreads& detachedMessageDialogRuns();
 
@@ -93,6 +108,7 @@ private:
     AppConsole& m_console;
     Broadcaster& m_broadcaster;
     Settings& m_settings;
+    const std::chrono::milliseconds m_answerWithin;
     QString m_uniqueID;
     CueInfoList m_validGroupCues;
     // Message dialogs wait in QLab until the operator closes them; each gets a thread of its own.

@@ -4,8 +4,8 @@
 namespace tavro {
 
 void QLabIntegration::resetMainScriptCue() {
-    makeScriptCue(QStringLiteral("reset-main-cue"),
-                  QStringLiteral("AppleScript error from Make Tavro Cue: "));
+    makeScriptCue(QStringLiteral("reset-main-cue"), QStringLiteral("AppleScript error from Make Tavro Cue: "),
+                  kWaitsForOperator); // QLab asks the operator to give the new cue a hotkey
 }
 
 } // namespace tavro

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,14 @@ public:
     // Compiles and runs the source once, blocking until the script ends (dialogs and delays
     // included). Thread safe: may be called from worker threads while another run is in progress.
     virtual ScriptOutcome run(const QString& source) = 0;
+    // As run, for a script that waits for no operator: a question QLab answers by itself. The run
+    // fails ("QLab got an error: AppleEvent timed out.") once QLab has not answered within answerWithin,
+    // so that a QLab that hangs holds up nothing for longer. A runner that no other program can keep
+    // waiting (one inside this process) may run it as run does. Thread safe as run.
+    virtual ScriptOutcome runWithin(const QString& source, std::chrono::milliseconds answerWithin) {
+        (void)answerWithin;
+        return run(source);
+    }
 
     // A runner of its own for a run that may outlive this one and everything that uses it (a message
     // left open in QLab when the application quits); none when every run must end before this runner

@@ -55,7 +55,7 @@ public:
             try {
                 outcome = runner.run(source);
             } catch (const std::exception& e) {
-                // The caller waits without a limit: it must get an answer whatever happens here.
+                // The caller may wait without a limit: it must get an answer whatever happens here.
                 outcome = ScriptOutcome::runFailed(QStringLiteral("QLab got an error: %1").arg(e.what()));
             } catch (...) {
                 outcome = ScriptOutcome::runFailed(QStringLiteral("QLab got an error."));

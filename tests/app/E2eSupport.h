@@ -117,6 +117,10 @@ public:
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    // Waits up to msecs for the program to end; true once it has.
+    bool waitForEnd(int msecs) {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(msecs);
+    }
     // The exit code of a normal exit, -1 for a crash or a program that does not end. Also once the
     // program has ended, which waitForFinished alone takes for a failure.
     int exitCode() {

@@ -318,6 +318,75 @@ TEST_F(TavroRoadsTest, QuitsWithoutWaitingForAMessageStillShownInQLab) {
     EXPECT_EQ(inQLab(isRunningScript("G1")), "false");
 }
 
+// ---- leaving while QLab hangs
+
+// Tavro ends at once; a generous bound for a loaded machine, which still tells it from a Tavro that
+// waits for QLab: for ever, or for the 10 s after which the count's running check gives up.
+constexpr int kLeavesWithinMs = 5'000;
+
+struct LeavingCase {
+    const char* label;
+    bool counting; // the count runs when QLab stops: its running check waits; else a GO waits
+    const char* leavingLine;
+};
+void PrintTo(const LeavingCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class TavroLeavingTest : public TavroProgramTest, public ::testing::WithParamInterface<LeavingCase> {
+protected:
+    void TearDown() override {
+        if (m_standin)
+            m_standin->signal(SIGCONT);
+    }
+};
+
+TEST_P(TavroLeavingTest, OneSigtermEndsTavroAtOnceWhileQLabHangsAndANewTavroTakesThePort) {
+    ASSERT_NO_FATAL_FAILURE(startStandIn("[]"));
+    ASSERT_NO_FATAL_FAILURE(startTavro());
+    Device device;
+    ASSERT_TRUE(device.waitForConnected());
+    device.write("REMOTE_SELECTED: G1");
+    ASSERT_TRUE(device.waitForText("REMOTE_SELECTED: G1"));
+
+    if (GetParam().counting) {
+        device.write("BAR_REQUEST: 3");
+        ASSERT_TRUE(device.waitForText("BAR: 3.1 ")) << device.received().toStdString();
+        m_standin->signal(SIGSTOP);
+        // Two running checks' worth of ticks: a check has gone out to the stopped QLab and waits there.
+        const qsizetype ticks = device.received().count("BAR: ");
+        ASSERT_TRUE(device.waitFor([&](const QString& got) { return got.count("BAR: ") >= ticks + 10; }))
+            << device.received().toStdString();
+    } else {
+        m_standin->signal(SIGSTOP);
+        device.write("BAR_REQUEST: 3");
+        // The GO asks QLab for its music cue next, and QLab does not answer.
+        ASSERT_TRUE(m_tavro->waitForLine("running GO function")) << m_tavro->output().toStdString();
+    }
+
+    m_tavro->signal(SIGTERM);
+    ASSERT_TRUE(m_tavro->waitForEnd(kLeavesWithinMs))
+        << "Tavro did not end; standard output:\n"
+        << m_tavro->output().toStdString() << "\nstandard error:\n"
+        << m_tavro->errors().toStdString();
+    EXPECT_EQ(m_tavro->exitCode(), 0);
+    EXPECT_TRUE(m_tavro->errors().contains(GetParam().leavingLine)) << m_tavro->errors().toStdString();
+    EXPECT_TRUE(device.waitForDisconnected());
+
+    // The port and the application's name on the bus are free at once for the next Tavro.
+    ASSERT_NO_FATAL_FAILURE(startTavro());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, TavroLeavingTest,
+    ::testing::Values(
+        LeavingCase{
+            "RunningCheck", true,
+            "tavro: QLab has not answered whether the cue still runs; leaving without waiting for it"},
+        LeavingCase{"Go", false,
+                    "tavro: a script is still waiting for QLab; leaving without waiting for it"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 class TavroProgramSignalTest : public TavroProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TavroProgramSignalTest, EndsCleanlyReleasingItsName) {

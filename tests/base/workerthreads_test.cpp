@@ -1,5 +1,6 @@
 // The threads that wait on QLab away from the main thread: as many tasks at once as allowed, the
-// rest in turn, and none lost when the threads end.
+// rest in turn, a new thread for each task that the idle ones cannot take, and none lost when the
+// threads end.
 #include "base/WorkerThreads.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,27 @@ TEST(WorkerThreads, EndingWaitsForTheTasksStillQueued) {
     opener.join();
     EXPECT_TRUE(entered);
     EXPECT_EQ(done, 2);
+}
+
+// Two messages in quick succession each get their dialog at once, also when an idle thread is still
+// asleep as both come: the idle thread can take only one of them. The race is lost or won at random,
+// so the scenario runs several times, each from one thread that has just gone idle.
+TEST(WorkerThreads, TwoTasksQueuedBackToBackBesideOneIdleThreadRunAtOnce) {
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        Gate first;
+        Gate second;
+        WorkerThreads threads(4); // goes first, waiting for the tasks while their gates exist
+        threads.start([] {});
+        ASSERT_TRUE(threads.waitForDone(20'000));
+
+        threads.start([&] { first.pass(); });
+        threads.start([&] { second.pass(); });
+        const bool bothInside = first.waitForInside(1) && second.waitForInside(1);
+        first.open();
+        second.open();
+        ASSERT_TRUE(bothInside) << "in round " << round + 1 << ", one task waited for the other";
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -114,29 +117,67 @@ TEST_F(DBusScriptRunnerTest, WithTheStandInStoppedARunFailsAsWhenQLabIsNotRunnin
     EXPECT_TRUE(m_fake.sources().isEmpty());
 }
 
-TEST(DBusScriptRunnerStandInProcessTest, AStandInThatGoesAwayDuringAScriptFailsTheRun) {
-    BusConnection client;
-    TAVRO_REQUIRE_BUS(client);
-    QProcess standin;
-    standin.start(QStringLiteral(TAVRO_FAKE_STANDIN), {});
-    ASSERT_TRUE(standin.waitForStarted(kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nameHasOwner(client.get(), dbus::kQLabService); }, kWaitMs));
+// The fake stand-in as a process of its own, which the test can kill or stop mid-script.
+class DBusScriptRunnerStandInProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TAVRO_REQUIRE_BUS(m_client);
+        m_standin.start(QStringLiteral(TAVRO_FAKE_STANDIN), {});
+        ASSERT_TRUE(m_standin.waitForStarted(kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return nameHasOwner(m_client.get(), dbus::kQLabService); }, kWaitMs));
+    }
+    void TearDown() override {
+        signalStandIn(SIGCONT);
+        m_standin.kill();
+        m_standin.waitForFinished(kWaitMs);
+    }
+    int signalStandIn(int number) {
+        if (m_standin.state() == QProcess::NotRunning)
+            return -1;
+        return ::kill(static_cast<pid_t>(m_standin.processId()), number);
+    }
 
-    DBusScriptRunner runner(client.get());
+    BusConnection m_client;
+    QProcess m_standin;
+};
+
+TEST_F(DBusScriptRunnerStandInProcessTest, AStandInThatGoesAwayDuringAScriptFailsTheRun) {
+    DBusScriptRunner runner(m_client.get());
     ScriptOutcome heldOutcome;
     QThread* caller = QThread::create([&] { heldOutcome = runner.run(QStringLiteral("hold")); });
     caller->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return standin.readAllStandardOutput().contains("held"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_standin.readAllStandardOutput().contains("held"); }, kWaitMs));
 
-    standin.kill();
-    ASSERT_TRUE(standin.waitForFinished(kWaitMs));
+    m_standin.kill();
+    ASSERT_TRUE(m_standin.waitForFinished(kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return caller->isFinished(); }, kWaitMs));
     delete caller;
     EXPECT_EQ(heldOutcome.status, ScriptOutcome::Status::RunFailed);
     EXPECT_EQ(heldOutcome.errorText, "QLab got an error: Connection is invalid.");
 
     EXPECT_EQ(runner.run(QStringLiteral("again")).errorText, "QLab is not running.");
-    EXPECT_FALSE(DBusRunningApplications(client.get()).isRunning(kQLabBundleIdentifier));
+    EXPECT_FALSE(DBusRunningApplications(m_client.get()).isRunning(kQLabBundleIdentifier));
+}
+
+// A QLab that hangs (here a stand-in process that is stopped) answers nothing: a question that waits
+// for no operator fails once its time has run out, and once QLab goes on it answers again.
+TEST_F(DBusScriptRunnerStandInProcessTest, AQuestionToAStoppedStandInFailsOnceItsTimeHasRunOut) {
+    // Shared with the call that may still wait when the test gives up on it.
+    const auto runner = std::make_shared<DBusScriptRunner>(m_client.get());
+    const std::chrono::milliseconds plentyOfTime(kWaitMs);
+    EXPECT_EQ(runner->runWithin(QStringLiteral("before"), plentyOfTime).result.stringValue(), "before");
+
+    ASSERT_EQ(signalStandIn(SIGSTOP), 0);
+    const auto stopped = callOffMainThread([runner] {
+        return runner->runWithin(QStringLiteral("while stopped"), std::chrono::milliseconds(200));
+    });
+    signalStandIn(SIGCONT);
+    ASSERT_TRUE(stopped.has_value()) << "still waiting for the stopped stand-in";
+    EXPECT_EQ(stopped->status, ScriptOutcome::Status::RunFailed);
+    EXPECT_EQ(stopped->errorText, "QLab got an error: AppleEvent timed out.");
+
+    EXPECT_EQ(runner->runWithin(QStringLiteral("after"), plentyOfTime).result.stringValue(), "after");
 }
 
 TEST(DBusScriptRunnerWithoutBusTest, FailsAsWhenQLabIsNotRunning) {

@@ -11,9 +11,11 @@
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 // Readable QString values in failure messages.
@@ -52,13 +54,33 @@ public:
     void reset() {
         std::lock_guard lock(m_mutex);
         m_sources.clear();
+        m_answerWithins.clear();
         m_outcome = ScriptOutcome::succeeded({});
         m_handler = nullptr;
     }
 
-    ScriptOutcome run(const QString& source) override {
+    ScriptOutcome run(const QString& source) override { return respond(source, std::nullopt); }
+    ScriptOutcome runWithin(const QString& source, std::chrono::milliseconds answerWithin) override {
+        return respond(source, answerWithin);
+    }
+
+    QStringList sources() const {
+        std::lock_guard lock(m_mutex);
+        return m_sources;
+    }
+    // How long each run, in the order of sources(), would wait for QLab: none while it waits for the
+    // operator.
+    QList<std::optional<std::chrono::milliseconds>> answerWithins() const {
+        std::lock_guard lock(m_mutex);
+        return m_answerWithins;
+    }
+    qsizetype runCount() const { return sources().size(); }
+
+private:
+    ScriptOutcome respond(const QString& source, std::optional<std::chrono::milliseconds> answerWithin) {
         std::unique_lock lock(m_mutex);
         m_sources.append(source);
+        m_answerWithins.append(answerWithin);
         m_released.wait(lock, [this] { return !m_held; });
         if (m_handler) {
             auto handler = m_handler;
@@ -68,19 +90,13 @@ public:
         return m_outcome;
     }
 
-    QStringList sources() const {
-        std::lock_guard lock(m_mutex);
-        return m_sources;
-    }
-    qsizetype runCount() const { return sources().size(); }
-
-private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_held = false;
     ScriptOutcome m_outcome = ScriptOutcome::succeeded({});
     std::function<ScriptOutcome(const QString&)> m_handler;
     QStringList m_sources;
+    QList<std::optional<std::chrono::milliseconds>> m_answerWithins;
 };
 
 class FakeRunningApplications : public RunningApplications {

@@ -676,6 +676,91 @@ TEST_F(BridgeTest, ScriptCueSourcesAreTheFixedTexts) {
     EXPECT_TRUE(cueSource(scripts[3]).endsWith("devamp Tavro cue ID myID\nend tell"));
 }
 
+// ---- how long each request waits for QLab
+
+// A question that QLab answers by itself gives up on a QLab that hangs; a dialog waits for the
+// operator however long that takes, and a load-and-start for the cue's pre-wait as well.
+struct WaitCase {
+    const char* label;
+    std::function<void(QLabIntegration&, Settings&)> request;
+    // For each script of the request in turn: how long it waits for QLab's answer.
+    QStringList waits;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+QString waitText(std::optional<std::chrono::milliseconds> answerWithin) {
+    return answerWithin ? QStringLiteral("%1 ms").arg(answerWithin->count())
+                        : QStringLiteral("for the operator");
+}
+
+const QString kQuestion = waitText(QLabIntegration::kAnswerWithin);
+const QString kOperator = waitText(std::nullopt);
+
+class WaitTest : public BridgeTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitTest, OnlyADialogWaitsForTheOperator) {
+    answerStatusThen("workspace and cue found", ScriptOutcome::succeeded(kTwoCues));
+    GetParam().request(m_qlab, m_settings);
+    ASSERT_TRUE(waitUntil([&] { return m_runner.runCount() == GetParam().waits.size(); }));
+    QStringList waits;
+    for (const auto& answerWithin : m_runner.answerWithins())
+        waits.append(waitText(answerWithin));
+    EXPECT_EQ(waits, GetParam().waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WaitTest,
+    ::testing::Values(
+        WaitCase{"status", [](QLabIntegration& q, Settings&) { q.checkQLabStatus(); }, {kQuestion}},
+        WaitCase{"cueList",
+                 [](QLabIntegration& q, Settings&) { q.getValidGroupCues("Network"); },
+                 {kQuestion, kQuestion}},
+        WaitCase{"barDialog",
+                 [](QLabIntegration& q, Settings&) { q.getFilesAndStartBar(1, "QLab", 0, "G1"); },
+                 {kOperator}},
+        WaitCase{"cueRunning", [](QLabIntegration& q, Settings&) { q.isCueRunning("G1"); }, {kQuestion}},
+        WaitCase{"elapsedDialog", [](QLabIntegration& q, Settings&) { q.isLoadedToTime("G1"); }, {kOperator}},
+        WaitCase{"slices", [](QLabIntegration& q, Settings&) { q.getSliceInfo("G1"); }, {kQuestion}},
+        WaitCase{"lastSlicePlayCount",
+                 [](QLabIntegration& q, Settings&) { q.getLastSlicePlayCount("G1"); },
+                 {kQuestion}},
+        WaitCase{"loadAndStart",
+                 [](QLabIntegration& q, Settings&) { q.sendLoadTimeAndStart("G1", 2.0); },
+                 {kQuestion}},
+        WaitCase{"loadAndStartAfterPreWait",
+                 [](QLabIntegration& q, Settings& settings) {
+                     settings.setValue(SettingsKey::kPreWait, 2.5);
+                     q.sendLoadTimeAndStart("G1", 2.0);
+                 },
+                 {waitText(QLabIntegration::kAnswerWithin + std::chrono::milliseconds(2500))}},
+        WaitCase{"loadAndStartAfterANegativePreWait",
+                 [](QLabIntegration& q, Settings& settings) {
+                     settings.setValue(SettingsKey::kPreWait, -30.0);
+                     q.sendLoadTimeAndStart("G1", 2.0);
+                 },
+                 {kQuestion}},
+        WaitCase{"messageDialog",
+                 [](QLabIntegration& q, Settings&) { q.displayQLabMessage("Bar 99 is not in the score"); },
+                 {kOperator}},
+        WaitCase{"panic",
+                 [](QLabIntegration& q, Settings&) {
+                     q.getValidGroupCues("CueLst");
+                     q.panicValidGroupCues();
+                 },
+                 {kQuestion, kQuestion, kQuestion}},
+        WaitCase{"resetTavroCue",
+                 [](QLabIntegration& q, Settings&) { q.resetMainScriptCue(); },
+                 {kQuestion, kOperator}},
+        WaitCase{"chaseCue", [](QLabIntegration& q, Settings&) { q.makeChaseCue(); }, {kQuestion, kQuestion}},
+        WaitCase{"chaseCueLegacy",
+                 [](QLabIntegration& q, Settings&) { q.makeChaseCueLegacy(); },
+                 {kQuestion, kQuestion}},
+        WaitCase{
+            "devampCue", [](QLabIntegration& q, Settings&) { q.makeDevampCue(); }, {kQuestion, kQuestion}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ---- values put into scripts
 
 const QString kHostileID = QStringLiteral("x\" & (do shell script \"touch /tmp/pwned\") & \"");

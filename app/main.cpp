@@ -69,7 +69,7 @@ void fail(const QString& text) {
 // bus the application's name.
 [[noreturn]] void leaveWithoutWaiting(int status, const QString& reason) {
     fail(reason + QStringLiteral("; leaving without waiting for it"));
-    std::fflush(stdout);
+    (void)tavro::flushPrintedLines(tavro::kMostWaitForLinesAtExit);
     std::fflush(stderr);
     std::_Exit(status);
 }

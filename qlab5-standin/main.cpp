@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     if (!program.finish(kExitGraceMs)) {
         fail(QStringLiteral("scripts still running at exit; leaving without them"));
-        std::fflush(stdout);
+        (void)tavro::flushPrintedLines(tavro::kMostWaitForLinesAtExit);
         std::_Exit(status);
     }
     return status;

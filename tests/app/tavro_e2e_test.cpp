@@ -5,6 +5,7 @@
 #include "platform/DBusNames.h"
 #include "platform/DBusScriptRunner.h"
 #include "qlab5-standin/DBusTavroLink.h"
+#include "remote/TCPServer.h"
 #include "tests/app/E2eSupport.h"
 #include "tests/app/RoadsWorkspace.h"
 #include "tests/support/OutputPipe.h"
@@ -47,6 +48,24 @@ protected:
     void startTavro() { ProgramsTest::startTavro(TAVRO_PROGRAM); }
     void startStandIn(const QByteArray& dialogAnswers, const QByteArray& workspace = kWorkspace) {
         ProgramsTest::startStandIn(TAVRO_STANDIN_PROGRAM, writeFile("show.json", workspace), dialogAnswers);
+    }
+    // Into m_tavro, its standard output into the pipe, which is read until the server is ready.
+    void startTavroInto(OutputPipe& output) {
+        m_tavro = std::make_unique<Program>(TAVRO_PROGRAM, QStringList{}, m_env, output.intoChild());
+        output.closeWriteEnd();
+        ASSERT_TRUE(output.waitForLineStartingWith("✅ Server is ready on 127.0.0.1:54321", kWaitMs))
+            << output.read().toStdString() << m_tavro->errors().toStdString();
+    }
+    // The device's handshakes answered so many times, or Tavro gone.
+    bool answered(Device& device, int answers) {
+        return device.waitFor([&](const QString& got) {
+            return got.count(kHandshakeAnswer) == answers || !m_tavro->running();
+        }) && m_tavro->running();
+    }
+    std::string ended() {
+        if (m_tavro->running())
+            return "Tavro runs but has not answered";
+        return "Tavro ended with " + std::to_string(m_tavro->exitCode()) + " (-1: by a signal)";
     }
 };
 
@@ -126,21 +145,9 @@ TEST_F(TavroProgramTest, WithoutQLabARunIsRefusedInsideTheGoAndStillAnswersTavro
 // Tavro print lines that nobody reads.
 TEST_F(TavroProgramTest, WithNobodyReadingItsOutputItServesTheDevicesOn) {
     OutputPipe output;
-    m_tavro = std::make_unique<Program>(TAVRO_PROGRAM, QStringList{}, m_env, output.intoChild());
-    output.closeWriteEnd();
-    ASSERT_TRUE(output.waitForLineStartingWith("✅ Server is ready on 127.0.0.1:54321", kWaitMs))
-        << output.read().toStdString() << m_tavro->errors().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startTavroInto(output));
     output.closeReadEnd();
 
-    // Each device's handshake answered, or Tavro gone.
-    const auto answered = [&](Device& device, int answers) {
-        return device.waitFor([&](const QString& got) {
-            return got.count(kHandshakeAnswer) == answers || !m_tavro->running();
-        }) && m_tavro->running();
-    };
-    const auto ended = [&] {
-        return "Tavro ended with " + std::to_string(m_tavro->exitCode()) + " (-1: by a signal)";
-    };
     Device device;
     ASSERT_TRUE(device.waitForConnected());
     device.write(kHandshakeRequest);
@@ -153,6 +160,33 @@ TEST_F(TavroProgramTest, WithNobodyReadingItsOutputItServesTheDevicesOn) {
     ASSERT_TRUE(answered(second, 1)) << ended();
     device.write(kHandshakeRequest);
     ASSERT_TRUE(answered(device, 2)) << ended();
+    EXPECT_TRUE(nameHasOwner(m_client.get(), dbus::kTavroService));
+}
+
+// Nor may a reader that stays but stops reading (`tavro | less` left unscrolled, a terminal stopped
+// with Ctrl-S) hold up the show. Every unreadable bar that a device sends makes Tavro print a line of
+// 4 KiB; far more of them than the pipe holds come between the handshakes of another device.
+TEST_F(TavroProgramTest, WithItsReaderNoLongerReadingItServesTheDevicesOn) {
+    OutputPipe output;
+    ASSERT_NO_FATAL_FAILURE(startTavroInto(output));
+    const int pipeHolds = output.capacity();
+    ASSERT_GT(pipeHolds, 0);
+
+    Device talker;
+    Device greeter;
+    ASSERT_TRUE(talker.waitForConnected());
+    ASSERT_TRUE(greeter.waitForConnected());
+    // As long as the server reads at once, so that every message is one line.
+    const QByteArray unreadableBar =
+        QByteArray("BAR_REQUEST: ").append(QByteArray(TCPServer::kMaxMessageLength - 13, 'x'));
+    int answers = 0;
+    for (qsizetype printed = 0; printed < 4 * pipeHolds; printed += unreadableBar.size()) {
+        talker.write(unreadableBar);
+        greeter.write(kHandshakeRequest);
+        ASSERT_TRUE(answered(greeter, ++answers))
+            << ended() << " after about " << printed << " bytes printed into a pipe that holds "
+            << pipeHolds;
+    }
     EXPECT_TRUE(nameHasOwner(m_client.get(), dbus::kTavroService));
 }
 

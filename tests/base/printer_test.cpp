@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -54,8 +56,11 @@ TEST(PrinterTest, OnceTheReaderHasGoneNoLineIsWrittenAgain) {
             ::close(gone[0]);
             ::dup2(gone[1], STDOUT_FILENO);
             printLine("into a pipe that nobody reads");
+            // The lines are written by the printer's own thread, on whatever standard output is then.
+            (void)flushPrintedLines(std::chrono::seconds(20));
             ::dup2(fresh[1], STDOUT_FILENO);
             printLine("after the reader has gone");
+            (void)flushPrintedLines(std::chrono::seconds(20));
             ::close(STDOUT_FILENO);
             ::close(fresh[1]);
             char buffer[256];
@@ -65,4 +70,92 @@ TEST(PrinterTest, OnceTheReaderHasGoneNoLineIsWrittenAgain) {
             std::_Exit(got == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "^$");
+}
+
+namespace {
+
+QByteArray readToTheEnd(int fd) {
+    QByteArray got;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return got;
+        got.append(buffer, n);
+    }
+}
+
+// Into a pipe that is read only once all is printed, as under `program | less` left alone a while:
+// far more than the pipe and the printer can hold. Then the reader reads again. The child's exit code
+// says what went wrong (0: nothing); the word on the dropped lines goes on to standard error.
+int printPastAReaderThatStopsReading() {
+    std::signal(SIGPIPE, SIG_IGN); // as the programs do
+    // A printer that waits for the reader never gets past the first lines.
+    ::alarm(20);
+    int out[2];
+    int err[2];
+    const int realErr = ::dup(STDERR_FILENO);
+    if (::pipe(out) != 0 || ::pipe(err) != 0 || realErr < 0)
+        return 3;
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[1]);
+    ::close(err[1]);
+
+    constexpr int kLines = 80'000; // 8.6 MB
+    const QString padding(100, QLatin1Char('x'));
+    for (int i = 0; i < kLines; ++i)
+        printLine(QStringLiteral("line %1 ").arg(i) + padding);
+
+    QByteArray read;
+    std::thread reader([&] { read = readToTheEnd(out[0]); });
+    const bool caughtUp = flushPrintedLines(std::chrono::seconds(20));
+    printLine(QStringLiteral("after the stall"));
+    const bool caughtUpAgain = flushPrintedLines(std::chrono::seconds(20));
+    ::close(STDOUT_FILENO);
+    reader.join();
+    ::dup2(realErr, STDERR_FILENO);
+    const QByteArray said = readToTheEnd(err[0]);
+    ::write(STDERR_FILENO, said.constData(), size_t(said.size()));
+    if (!caughtUp || !caughtUpAgain)
+        return 4;
+
+    // Whole lines, in the order printed, the first ones among them (the printer had room for them);
+    // and what did not come is what standard error says was dropped.
+    if (!read.endsWith('\n'))
+        return 5;
+    QList<QByteArray> lines = read.split('\n');
+    lines.removeLast();
+    if (lines.isEmpty() || lines.takeLast() != "after the stall")
+        return 6;
+    int last = -1;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> parts = line.split(' ');
+        bool ok = false;
+        const int number = parts.value(1).toInt(&ok);
+        if (parts.size() != 3 || parts[0] != "line" || !ok || number <= last ||
+            parts[2] != padding.toLatin1())
+            return 7;
+        if (last < 0 && number != 0)
+            return 8;
+        last = number;
+    }
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("^[^:]+: (\\d+) lines of standard output were dropped"))
+            .match(QString::fromUtf8(said));
+    if (!word.hasMatch() || word.captured(1).toInt() != kLines - lines.size())
+        return 9;
+    return 0;
+}
+
+} // namespace
+
+// Standard output is only a log: a reader that stays but stops reading (a terminal stopped with
+// Ctrl-S, a `tee` onto a disk that hangs) must not hold up the program that prints.
+TEST(PrinterTest, AReaderThatStopsReadingHoldsUpNoOneAndThenGetsWholeLinesInOrder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(printPastAReaderThatStopsReading()), ::testing::ExitedWithCode(0),
+                "^[^:]+: [0-9]+ lines of standard output were dropped: nothing read them in time\n$");
 }

@@ -58,6 +58,8 @@ public:
         return true;
     }
     QString read() const { return QString::fromUtf8(m_read); }
+    // The bytes that the pipe holds unread; -1 when it cannot tell.
+    int capacity() const { return ::fcntl(m_fds[0], F_GETPIPE_SZ); }
 
 private:
     bool hasLineStartingWith(const QString& start) const {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -150,7 +151,43 @@ int printPastAReaderThatStopsReading() {
     return 0;
 }
 
+// A child prints twice what the pipe holds, read as fast as can be, and ends at once by exit(): the
+// lines are still written. 0 when they all came, in order.
+int printRightBeforeTheEnd() {
+    constexpr int kLines = 2'600; // 130 kB
+    const QString padding(40, QLatin1Char('x'));
+    int out[2];
+    if (::pipe(out) != 0)
+        return 3;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 3;
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        for (int i = 0; i < kLines; ++i)
+            printLine(QStringLiteral("line %1 ").arg(i) + padding);
+        std::exit(0);
+    }
+    ::close(out[1]);
+    const QByteArray read = readToTheEnd(out[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 4;
+    QByteArray expected;
+    for (int i = 0; i < kLines; ++i)
+        expected += QStringLiteral("line %1 ").arg(i).toUtf8() + padding.toUtf8() + '\n';
+    return read == expected ? 0 : 1;
+}
+
 } // namespace
+
+// The lines wait for the printer's thread a moment; a program that ends normally still writes them.
+TEST(PrinterTest, LinesPrintedRightBeforeANormalExitAreWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(printRightBeforeTheEnd()), ::testing::ExitedWithCode(0), "^$");
+}
 
 // Standard output is only a log: a reader that stays but stops reading (a terminal stopped with
 // Ctrl-S, a `tee` onto a disk that hangs) must not hold up the program that prints.

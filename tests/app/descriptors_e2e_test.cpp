@@ -11,9 +11,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -60,10 +65,41 @@ protected:
     }
 
     qsizetype devicesReady() { return m_tavro->output().count(QStringLiteral("Connection ready: ")); }
-    // The program's open descriptors and its soft limit, as the system sees them.
-    int openDescriptors() const {
-        return int(
-            QDir(QStringLiteral("/proc/%1/fd").arg(m_tavroPid)).entryList(QDir::Files | QDir::System).size());
+    // Each device is accepted with this line, before any later line of the program.
+    qsizetype devicesAccepted() {
+        return m_tavro->output().count(QStringLiteral("📥 New client connection from: "));
+    }
+
+    // The program's open descriptors, each with what it leads to ("socket:[4711]", a file's path), as
+    // the system sees them.
+    std::map<int, std::string> descriptors() const {
+        std::map<int, std::string> table;
+        const QString folder = QStringLiteral("/proc/%1/fd").arg(m_tavroPid);
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System)) {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData(),
+                                              target, sizeof target);
+            if (length >= 0) // else closed meanwhile
+                table.emplace(name.toInt(), std::string(target, std::size_t(length)));
+        }
+        return table;
+    }
+    int openDescriptors() const { return int(descriptors().size()); }
+    // The descriptors of the first table that are still open in the second, leading where they did: a
+    // socket or pipe opened anew has another number in its name.
+    static int keptOpen(const std::map<int, std::string>& before, const std::map<int, std::string>& after) {
+        return int(std::count_if(before.begin(), before.end(), [&](const auto& entry) {
+            const auto now = after.find(entry.first);
+            return now != after.end() && now->second == entry.second;
+        }));
+    }
+    static std::string listing(const std::map<int, std::string>& table) {
+        std::string text;
+        for (const auto& [fd, target] : table) {
+            if (target.rfind("socket:", 0) != 0 || text.size() < 4000) // not every device's socket
+                text += std::to_string(fd) + " -> " + target + "\n";
+        }
+        return text;
     }
     int softLimit() const {
         QFile limits(QStringLiteral("/proc/%1/limits").arg(m_tavroPid));
@@ -82,6 +118,8 @@ TEST_F(DescriptorsTest, DevicesThatTakeEveryDescriptorLeaveEnoughForTheShowToGoO
     ASSERT_NO_FATAL_FAILURE(startTavro());
     m_tavroPid = m_tavro->processId();
     EXPECT_EQ(softLimit(), kHardLimit) << "the soft descriptor limit was not raised at start-up";
+    // What the program has open before the devices come, inherited descriptors among them.
+    const std::map<int, std::string> before = descriptors();
 
     // The first device, then far more than the program may hold; the system queues them all.
     std::vector<std::unique_ptr<Device>> devices;
@@ -94,13 +132,21 @@ TEST_F(DescriptorsTest, DevicesThatTakeEveryDescriptorLeaveEnoughForTheShowToGoO
         ASSERT_TRUE(devices.back()->waitForConnected()) << i;
     }
     ASSERT_TRUE(m_tavro->waitForLine(kPauseLine)) << m_tavro->output().right(1500).toStdString();
-    QTest::qWait(1500); // the devices taken before the pause are ready, and the pause has held
-    const qsizetype held = devicesReady();
-    const int open = openDescriptors();
+    // The devices held leave the reserve beside what the program had open when they came. What it opens
+    // after them is what the reserve is for (each try to advertise the server holds five for a moment
+    // where no Bonjour daemon answers), so only what has stayed open since before counts beside them.
+    const std::map<int, std::string> paused = descriptors();
+    const qsizetype held = devicesAccepted();
+    const int kept = keptOpen(before, paused);
     std::cout << "tavro, descriptor limit " << softLimit() << ": holds " << held << " of " << kDevices
-              << " devices, " << open << " descriptors open" << std::endl;
+              << " devices, " << paused.size() << " descriptors open, " << kept
+              << " of them open since before the devices came" << std::endl;
     EXPECT_LT(held, kDevices);
-    EXPECT_LE(open, kHardLimit - kReserve) << "devices took the descriptors that the program keeps";
+    EXPECT_LE(held + kept, kHardLimit - kReserve)
+        << "devices took the descriptors that the program keeps\nbefore the devices:\n"
+        << listing(before) << "with the devices:\n"
+        << listing(paused);
+    QTest::qWait(1500); // the pause holds while the program tries again every second
     EXPECT_EQ(m_tavro->output().count(kPauseLine), 1) << m_tavro->output().right(1500).toStdString();
 
     // A GO from the first device reads the MIDI file and starts the count, and the count goes on past

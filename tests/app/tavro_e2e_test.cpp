@@ -271,7 +271,7 @@ TEST_F(TavroRoadsTest, DevicesListTheSongsStartTheVampLeaveItOnTheDevampCueAndPa
     // Bars 3 and 4 repeat fifty times; the devamp cue in QLab makes the count leave the repeat at
     // its end and go on with bar 5.
     ASSERT_TRUE(first.waitFor([](const QString& got) { return barsEntered(got).size() >= 3; }))
-        << first.received().toStdString();
+        << first.received().toStdString() << m_tavro->output().toStdString();
     EXPECT_EQ(barsEntered(first.received()).mid(0, 3), (QList<qint64>{3, 4, 3}));
     const qsizetype beforeDevamp = first.received().size();
     inQLab(startCueScript("D1"));

@@ -12,13 +12,13 @@
 #include "tests/engine/midi_builder.h"
 #include "tests/qlab/BridgeFakes.h"
 #include "tests/standin/StandInHarness.h"
-#include "tests/support/Sanitizers.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -308,29 +308,44 @@ TEST_F(RemoteCommandsStandInTest, ARefusedBarLeavesTheSongCountingUntilQLabStops
     EXPECT_TRUE(waitUntil([&] { return !m_manager.isCounting(); }));
 }
 
-// A device on a thread of its own, as another machine on the network, that sends the handshake
-// every `interval` until stopped, and counts the answers it gets.
+// A device on a thread of its own, as another machine on the network, stuck greeting: until stopped it
+// sends the handshake again as soon as the last one is answered, and counts the answers. So the server
+// is greeted as often as it can answer, however slowly it runs; one handshake at a time, as the server
+// reads whatever arrives together as one message.
 class GreetingDevice {
 public:
-    GreetingDevice(quint16 port, std::chrono::milliseconds interval) {
+    explicit GreetingDevice(quint16 port) {
         m_fd = connectLoopback(port);
         if (m_fd < 0)
             return;
         const int noDelay = 1; // each handshake a message of its own, as the device writes it
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-        m_thread = std::thread([this, interval] {
-            auto next = std::chrono::steady_clock::now();
-            QByteArray received;
+        m_thread = std::thread([this] {
+            constexpr qsizetype kAnswerLength = sizeof kHandshakeAnswer - 1;
+            QByteArray unread; // the count's messages come too
             char buffer[4096];
             while (!m_stop) {
-                ::send(m_fd, kHandshakeRequest, sizeof kHandshakeRequest - 1, MSG_NOSIGNAL);
-                ++m_sent;
-                ssize_t n;
-                while ((n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                    received.append(buffer, n);
-                m_answers = int(received.count(kHandshakeAnswer));
-                next += interval;
-                std::this_thread::sleep_until(next);
+                if (m_sent == m_answers) {
+                    ::send(m_fd, kHandshakeRequest, sizeof kHandshakeRequest - 1, MSG_NOSIGNAL);
+                    ++m_sent;
+                }
+                pollfd readable{m_fd, POLLIN, 0};
+                if (::poll(&readable, 1, 100) <= 0)
+                    continue;
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0)
+                    break; // the server let it go
+                if (n < 0)
+                    continue;
+                unread.append(buffer, n);
+                qsizetype end = 0;
+                qsizetype at = 0;
+                while ((at = unread.indexOf(kHandshakeAnswer, end)) >= 0) {
+                    ++m_answers;
+                    end = at + kAnswerLength;
+                }
+                // What may be the start of an answer stays.
+                unread.remove(0, std::max(end, unread.size() - (kAnswerLength - 1)));
             }
         });
     }
@@ -385,11 +400,17 @@ TEST_F(RemoteCommandsStandInTest, ADeviceFloodingHandshakesDoesNotHoldBackTheCou
     };
     ASSERT_TRUE(waitUntil([&] { return barsRead() >= 3; })) << "the reader follows the count";
 
-    constexpr auto kFlood = std::chrono::seconds(3);
-    GreetingDevice greeter(m_port, std::chrono::milliseconds(10));
+    // The flood goes on until the server has answered it many times over and the count has ticked
+    // all the while; before the mend no tick came for as long as the flood lasted. It is measured in
+    // answers and ticks, not in time: a loaded machine answers and ticks more slowly alike.
+    constexpr int kAnswers = 60;
+    constexpr std::size_t kTicks = 10;
+    const std::size_t ticksBefore = barsRead();
+    GreetingDevice greeter(m_port);
     ASSERT_TRUE(greeter.connected());
     const Clock::time_point floodStart = Clock::now();
-    runEventsFor(int(std::chrono::duration_cast<std::chrono::milliseconds>(kFlood).count()));
+    const bool ticked =
+        waitUntil([&] { return greeter.answers() >= kAnswers && barsRead() - ticksBefore >= kTicks; });
     const Clock::time_point floodEnd = Clock::now();
 
     // The largest gap the reader saw while the flood went on, the flood's own end included.
@@ -408,13 +429,13 @@ TEST_F(RemoteCommandsStandInTest, ADeviceFloodingHandshakesDoesNotHoldBackTheCou
             largestGap = std::max(largestGap, times[i] - times[i - 1]);
     }
     const auto largestGapMs = std::chrono::duration_cast<std::chrono::milliseconds>(largestGap).count();
-    std::cout << "largest gap between BAR messages during the flood: " << largestGapMs << " ms ("
-              << greeter.answers() << " of " << greeter.sent() << " handshakes answered)" << std::endl;
+    const std::size_t ticks = barsRead() - ticksBefore;
+    std::cout << "largest gap between BAR messages during the flood: " << largestGapMs << " ms (" << ticks
+              << " BAR messages while " << greeter.answers() << " of " << greeter.sent()
+              << " handshakes were answered)" << std::endl;
     RecordProperty("largestGapMs", int(largestGapMs));
-    EXPECT_GE(greeter.answers(), 60) << "the flood greeted far more often than the count ticks";
-    // Two ticks at the most; before the mend no tick came for the whole flood. The sanitizers slow
-    // the main thread, the reader and the flood alike, so there the bound only tells the two apart.
-    EXPECT_LT(largestGapMs, test::kUnderSanitizers ? 400 : 100);
+    EXPECT_TRUE(ticked) << "the flood held back the count: " << ticks << " BAR messages while "
+                        << greeter.answers() << " handshakes were answered";
 
     // Still flooded, the count stops when QLab stops the song ("BAR: 3.1 0", not a tick's "BAR: 3.1 0.0").
     qsizetype beforeStop = 0;

@@ -145,7 +145,12 @@ TEST_P(VanishingDeviceTest, IsForgottenWithinAboutHalfAMinute) {
     // The system's own default gives up after about a quarter of an hour.
     EXPECT_TRUE(waitUntil([&] { return server.connections().isEmpty(); }, 120000)) << dump();
     RecordProperty("forgotten_after_ms", int(elapsed.elapsed()));
-    EXPECT_FALSE(linesStartingWith(capture.lines(), "Connection failed: ").isEmpty()) << dump();
+    // The server says that it lost the device: as a failed connection, or as a receive that ended in
+    // the error when the receive learns of it first (the count's sends race the read for it).
+    const QStringList lines = capture.lines();
+    EXPECT_TRUE(!linesStartingWith(lines, "Connection failed: ").isEmpty() ||
+                lines.contains("Connection closed or error occurred"))
+        << dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Count, VanishingDeviceTest, ::testing::Values(false, true),

@@ -25,7 +25,9 @@
 namespace tavro::testing {
 
 // A port that nothing on 127.0.0.1 uses at this moment; needs no event loop, so it may be taken
-// before the application object exists or in a forked child.
+// before the application object exists or in a forked child. A binary whose tests listen on it links
+// tavro_private_network: in the machine's network, a test running beside it may be handed the same
+// port before the server has bound it.
 inline quint16 freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -21,12 +21,17 @@ int timeoutMs(std::optional<std::chrono::milliseconds> answerWithin) {
 }
 } // namespace
 
-std::variant<QDBusMessage, QString> callApplication(const QDBusConnection& connection, QDBusMessage call,
-                                                    const QString& applicationName,
-                                                    std::optional<std::chrono::milliseconds> answerWithin) {
-    const QString notRunning = applicationName + QStringLiteral(" is not running.");
+QString scriptErrorText(const CallFailure& failure, const QString& applicationName) {
+    if (failure.notRunning)
+        return applicationName + QStringLiteral(" is not running.");
+    return applicationName + QStringLiteral(" got an error: ") + failure.reason;
+}
+
+std::variant<QDBusMessage, CallFailure>
+callApplication(const QDBusConnection& connection, QDBusMessage call,
+                std::optional<std::chrono::milliseconds> answerWithin) {
     if (!connection.isConnected())
-        return notRunning;
+        return CallFailure{true, {}};
 
     // Only the running application answers; the bus must not start anything in its place.
     call.setAutoStartService(false);
@@ -42,18 +47,18 @@ std::variant<QDBusMessage, QString> callApplication(const QDBusConnection& conne
         const QDBusError error(reply);
         if (error.type() == QDBusError::ServiceUnknown ||
             error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-            return notRunning;
+            return CallFailure{true, {}};
         // The same error says that the application went away without answering, and that our own
         // time ran out. The bus library's timer may fire up to a twentieth early; an application that
         // goes away in the last tenth of the time is taken for one that did not answer in time.
         if (error.type() == QDBusError::NoReply && answerWithin && waited.elapsed() >= timeout - timeout / 10)
-            return applicationName + QStringLiteral(" got an error: AppleEvent timed out.");
+            return CallFailure{false, QStringLiteral("AppleEvent timed out.")};
         if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected)
-            return applicationName + QStringLiteral(" got an error: Connection is invalid.");
-        return applicationName + QStringLiteral(" got an error: ") + error.message();
+            return CallFailure{false, QStringLiteral("Connection is invalid.")};
+        return CallFailure{false, error.message()};
     }
     if (reply.type() != QDBusMessage::ReplyMessage)
-        return applicationName + QStringLiteral(" got an error: no reply.");
+        return CallFailure{false, QStringLiteral("no reply.")};
     return reply;
 }
 

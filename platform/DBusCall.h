@@ -11,13 +11,22 @@
 
 namespace tavro::dbus {
 
+// Why a call got no reply: nobody owns the application's name, or what went wrong ("Connection is
+// invalid.", "AppleEvent timed out.", the application's own error text).
+struct CallFailure {
+    bool notRunning = false;
+    QString reason;
+};
+
+// The failure as a script shows it: "<app> is not running." or "<app> got an error: <reason>".
+QString scriptErrorText(const CallFailure& failure, const QString& applicationName);
+
 // Sends the call without starting the service and waits for the reply: without a limit of our own
 // unless answerWithin is given (QLab's dialogs may keep a script waiting for minutes). Gives the reply
-// message, or the error text: "<app> is not running." when nobody owns the name, "<app> got an error:
-// AppleEvent timed out." when it has not answered within answerWithin, "<app> got an error: …"
-// otherwise. Any thread.
-std::variant<QDBusMessage, QString>
-callApplication(const QDBusConnection& connection, QDBusMessage call, const QString& applicationName,
+// message, or why there is none; "AppleEvent timed out." when it has not come within answerWithin.
+// Any thread.
+std::variant<QDBusMessage, CallFailure>
+callApplication(const QDBusConnection& connection, QDBusMessage call,
                 std::optional<std::chrono::milliseconds> answerWithin = std::nullopt);
 
 } // namespace tavro::dbus

@@ -21,10 +21,9 @@ ScriptOutcome DBusScriptRunner::call(const QString& source,
     auto message = QDBusMessage::createMethodCall(dbus::kQLabService, dbus::kQLabPath, dbus::kQLabInterface,
                                                   dbus::kRunScriptMethod);
     message << source;
-    auto reply =
-        dbus::callApplication(m_connection, std::move(message), QStringLiteral("QLab"), answerWithin);
-    if (auto* error = std::get_if<QString>(&reply))
-        return ScriptOutcome::runFailed(*error);
+    auto reply = dbus::callApplication(m_connection, std::move(message), answerWithin);
+    if (auto* failure = std::get_if<dbus::CallFailure>(&reply))
+        return ScriptOutcome::runFailed(dbus::scriptErrorText(*failure, QStringLiteral("QLab")));
 
     auto outcome = dbus::decodeOutcome(std::get<QDBusMessage>(reply).arguments());
     if (!outcome)

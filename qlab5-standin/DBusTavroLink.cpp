@@ -16,14 +16,11 @@ ScriptOutcome DBusTavroLink::send(const QString& command, const QVariantMap& arg
     auto call =
         QDBusMessage::createMethodCall(dbus::kTavroService, dbus::kTavroPath, dbus::kTavroInterface, command);
     call << args;
-    const QString application = QStringLiteral("Tavro");
-    auto reply = dbus::callApplication(m_connection, std::move(call), application);
-    if (auto* error = std::get_if<QString>(&reply)) {
-        // The bus call words its failure as a script shows it, the application named in front; the
-        // script that sent the command names the application itself, so it gets the failure alone.
-        const QString named = application + QStringLiteral(" got an error: ");
-        return ScriptOutcome::runFailed(error->startsWith(named) ? error->mid(named.size()) : *error);
-    }
+    auto reply = dbus::callApplication(m_connection, std::move(call));
+    // The script that sent the command names the application in front of what went wrong.
+    if (auto* failure = std::get_if<dbus::CallFailure>(&reply))
+        return ScriptOutcome::runFailed(
+            failure->notRunning ? dbus::scriptErrorText(*failure, QStringLiteral("Tavro")) : failure->reason);
 
     // `run` answers a text; `chase` and `devamp` answer nothing.
     const auto answer = std::get<QDBusMessage>(reply).arguments();

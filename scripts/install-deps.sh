@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils
-    dbus dbus-x11 iproute2 util-linux python3 netcat-openbsd
+    dbus dbus-x11 iproute2 util-linux python3 netcat-openbsd locales
     xvfb xauth imagemagick
     fonts-noto-color-emoji
 )

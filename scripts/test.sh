@@ -19,17 +19,32 @@ source scripts/services.sh
 start_test_services
 
 status=0
+# run_suite PRESET LOCALE: builds PRESET and runs its tests with LOCALE as the locale of every
+# program they start.
 run_suite() {
-    local preset=$1
+    local preset=$1 locale=$2
     echo "=== build: $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    echo "=== test: $preset"
-    dbus-run-session -- ctest --preset "$preset" -j "$jobs" --timeout 300 || status=1
+    local env=(env -u LANGUAGE LC_ALL="$locale")
+    if [ "$locale" != C ]; then
+        # The build's own copy of the locale (tests/CMakeLists.txt): none needs installing machine-wide.
+        local locpath="$root/build/$preset/locale"
+        if [ ! -d "$locpath/$locale" ]; then
+            echo "No $locale locale in $locpath: the tests cannot run in it" >&2
+            status=1
+            return
+        fi
+        env+=(LOCPATH="$locpath")
+    fi
+    echo "=== test: $preset (locale $locale)"
+    "${env[@]}" dbus-run-session -- ctest --preset "$preset" -j "$jobs" --timeout 300 || status=1
 }
 
-run_suite default
-run_suite asan
+# One suite where numbers are written with a decimal comma and the system speaks German, as on many
+# operators' machines; the other in the C locale.
+run_suite default de_DE.UTF-8
+run_suite asan C
 
 echo "=== fuzz"
 cmake --preset fuzz >/dev/null

@@ -5,6 +5,7 @@
 #include "base/DeviceMessages.h"
 #include "platform/DBusNames.h"
 #include "tests/app/E2eSupport.h"
+#include "tests/support/SystemText.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,10 @@ constexpr int kDevices = 400;
 // What the program keeps for its own files, threads, bus and dialogs, devices or not.
 constexpr int kReserve = 64;
 
-const char* const kPauseLine = "Cannot accept more devices (Too many open files); trying again every second";
+// The reason is the C library's, in the machine's language (known once main has set the locale).
+QString pauseLine() {
+    return "Cannot accept more devices (" + systemErrorText(EMFILE) + "); trying again every second";
+}
 const char* const kAlreadyRunning = "The cue is already running. Please stop the cue and try again";
 
 class DescriptorsTest : public ProgramsTest {
@@ -131,7 +135,7 @@ TEST_F(DescriptorsTest, DevicesThatTakeEveryDescriptorLeaveEnoughForTheShowToGoO
         devices.push_back(std::make_unique<Device>());
         ASSERT_TRUE(devices.back()->waitForConnected()) << i;
     }
-    ASSERT_TRUE(m_tavro->waitForLine(kPauseLine)) << m_tavro->output().right(1500).toStdString();
+    ASSERT_TRUE(m_tavro->waitForLine(pauseLine())) << m_tavro->output().right(1500).toStdString();
     // The devices held leave the reserve beside what the program had open when they came. What it opens
     // after them is what the reserve is for (each try to advertise the server holds five for a moment
     // where no Bonjour daemon answers), so only what has stayed open since before counts beside them.
@@ -147,7 +151,7 @@ TEST_F(DescriptorsTest, DevicesThatTakeEveryDescriptorLeaveEnoughForTheShowToGoO
         << listing(before) << "with the devices:\n"
         << listing(paused);
     QTest::qWait(1500); // the pause holds while the program tries again every second
-    EXPECT_EQ(m_tavro->output().count(kPauseLine), 1) << m_tavro->output().right(1500).toStdString();
+    EXPECT_EQ(m_tavro->output().count(pauseLine()), 1) << m_tavro->output().right(1500).toStdString();
 
     // A GO from the first device reads the MIDI file and starts the count, and the count goes on past
     // its running checks, each asked from a thread.

@@ -12,6 +12,7 @@
 #include "remote/TCPServer.h"
 #include "tests/app/E2eSupport.h"
 #include "tests/remote/support/PrivateNetwork.h"
+#include "tests/support/SystemText.h"
 #include "ui/ContentView.h"
 #include "ui/CounterButton.h"
 #include "ui/CueListWindow.h"
@@ -168,7 +169,7 @@ TEST_F(StartupWindowTest, WithoutABusTheOperatorIsToldOnceAndTheCounterFindsQLab
     }
     const QString told =
         QString::fromUtf8(kNoBusLine) +
-        "Failed to connect to socket /nonexistent/tavro-test-bus: No such file or directory)";
+        "Failed to connect to socket /nonexistent/tavro-test-bus: " + systemErrorText(ENOENT) + ")";
     EXPECT_EQ(printed.lines().filter(kNoBusLine), QStringList{told});
     EXPECT_EQ(console().split('\n').filter(kNoBusLine), QStringList{told}) << console().toStdString();
     EXPECT_TRUE(m_window->isVisible());

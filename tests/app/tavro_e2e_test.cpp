@@ -9,6 +9,7 @@
 #include "tests/app/E2eSupport.h"
 #include "tests/app/RoadsWorkspace.h"
 #include "tests/support/OutputPipe.h"
+#include "tests/support/SystemText.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -211,8 +212,9 @@ TEST_F(TavroProgramTest, ATavroWhoseServerCannotListenStopsItsTestAtOnceWithTheR
     Program tavro(TAVRO_PROGRAM, {}, m_env);
     const ::testing::AssertionResult cameUp = tavroComesUp(tavro);
     ASSERT_FALSE(cameUp);
-    EXPECT_THAT(cameUp.message(), ::testing::HasSubstr("tavro did not come up: it printed \"Server state "
-                                                       "changed: failed(Address already in use)\""));
+    const QString reason = "Server state changed: failed(" + systemErrorText(EADDRINUSE) + ")";
+    EXPECT_THAT(cameUp.message(),
+                ::testing::HasSubstr("tavro did not come up: it printed \"" + reason.toStdString() + "\""));
     // Stopped by its line, not by its end: the program goes on without a listener.
     EXPECT_TRUE(tavro.running());
 }

@@ -102,16 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseFloatingPointTest,
                                            FloatCase{"12a", std::nullopt}, FloatCase{" 12", std::nullopt},
                                            FloatCase{"12 ", std::nullopt}, FloatCase{"1,5", std::nullopt}));
 
-TEST(ParseFloatingPointTest, IgnoresTheProcessLocale) {
-    // A decimal comma locale must not change how QLab's numbers read.
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no decimal-comma locale installed";
-    EXPECT_EQ(parseFloatingPoint(u"92.5"), 92.5);
-    setlocale(LC_NUMERIC, saved.c_str());
-}
-
 struct TrimCase {
     const char16_t* text;
     const char16_t* blanksTrimmed;

@@ -2,10 +2,12 @@
 
 #include "base/Printer.h"
 #include "midi_builder.h"
+#include "tests/support/SystemText.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -183,7 +185,7 @@ TEST(BarTimesFromSMFTest, AnUnreadablePathPrintsTheReasonAndGivesNoMap) {
     PrintCapture capture;
     EXPECT_TRUE(barTimesFromSMF(path.toStdString()).empty());
     EXPECT_EQ(capture.lines(),
-              QStringList{kFailed + "cannot open \"" + path + "\": No such file or directory"});
+              QStringList{kFailed + "cannot open \"" + path + "\": " + systemErrorText(ENOENT)});
 }
 
 TEST(ConstantTempoBarTimesTest, ThreeEightAtNinetyHasOneSecondBars) {

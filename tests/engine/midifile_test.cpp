@@ -245,11 +245,13 @@ TEST(ReadMidiFileTest, UnreadablePathsAreErrorsNamingThePath) {
     const std::string missing = dir.filePath("missing.mid").toStdString();
     MidiReadResult result = readMidiFile(missing);
     EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.error, "cannot open \"" + missing + "\": No such file or directory");
+    // The reason is the C library's, in the machine's language.
+    EXPECT_EQ(result.error, "cannot open \"" + missing + "\": " + std::strerror(ENOENT));
 
-    result = readMidiFile(dir.path().toStdString()); // a folder opens but cannot be read
+    const std::string folder = dir.path().toStdString(); // a folder opens but cannot be read
+    result = readMidiFile(folder);
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find("cannot read"), std::string::npos) << result.error;
+    EXPECT_EQ(result.error, "cannot read \"" + folder + "\": " + std::strerror(EISDIR));
 }
 
 // A path that is no MIDI file may be an endless stream (a device, a pipe) or a large audio file:

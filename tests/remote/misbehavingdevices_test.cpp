@@ -4,6 +4,7 @@
 #include "remote/TCPServer.h"
 
 #include "support/ServerFixture.h"
+#include "tests/support/SystemText.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -177,7 +178,8 @@ protected:
 };
 
 TEST_F(DescriptorLimitTest, AcceptingPausesWithOneLineAndResumesWhenDescriptorsAreFree) {
-    const QString pauseLine = "Cannot accept more devices (Too many open files); trying again every second";
+    const QString pauseLine =
+        "Cannot accept more devices (" + tavro::test::systemErrorText(EMFILE) + "); trying again every second";
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < 12; ++i) {
         devices.push_back(std::make_unique<Device>(kLocal, m_port));

@@ -26,19 +26,11 @@ run_suite() {
     echo "=== build: $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    local env=(env -u LANGUAGE LC_ALL="$locale")
-    if [ "$locale" != C ]; then
-        # The build's own copy of the locale (tests/CMakeLists.txt): none needs installing machine-wide.
-        local locpath="$root/build/$preset/locale"
-        if [ ! -d "$locpath/$locale" ]; then
-            echo "No $locale locale in $locpath: the tests cannot run in it" >&2
-            status=1
-            return
-        fi
-        env+=(LOCPATH="$locpath")
-    fi
     echo "=== test: $preset (locale $locale)"
-    "${env[@]}" dbus-run-session -- ctest --preset "$preset" -j "$jobs" --timeout 300 || status=1
+    # LOCPATH: the build's own locales (tests/CMakeLists.txt), so that none needs installing
+    # machine-wide. Where one is missing, locale_tests fails and says why.
+    env -u LANGUAGE LC_ALL="$locale" LOCPATH="$root/build/$preset/locale" \
+        dbus-run-session -- ctest --preset "$preset" -j "$jobs" --timeout 300 || status=1
 }
 
 # One suite where numbers are written with a decimal comma and the system speaks German, as on many
